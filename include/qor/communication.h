@@ -1,0 +1,409 @@
+/*
+ * QORCommunication: finds measuring instruments on USB, on the local network and through the cloud
+ * service, sends them commands and reports their events.
+ *
+ *     init(NULL, NULL);
+ *     waitForEventEx(QOR_EVENT_INSTRUMENT_ADDED, &type, identifier, sizeof identifier, NULL);
+ *     SendReceive(identifier, command, strlen(command), answer, sizeof answer, &length);
+ *     deInit();
+ *
+ * What holds for every function, unless it says otherwise:
+ *
+ *   Results   It returns QOR_OK or one of the codes below: QOR_ERROR_NOT_INITIALIZED outside init()
+ *             and deInit(), and QOR_ERROR_NULL_POINTER for a null pointer that is not called optional.
+ *             A function without a result does nothing in these two cases.
+ *   Memory    Buffers and texts are the caller's and are not used after the call. A buffer of size 0
+ *             may be null. The library hands out nothing that has to be freed.
+ *   Text      is UTF-8. Text arguments end with a NUL, except where a length goes with them.
+ *   Threads   It may be called from any thread and from the event callback, but not from DllMain.
+ *             It returns promptly unless it says that it blocks.
+ */
+#ifndef QOR_COMMUNICATION_H
+#define QOR_COMMUNICATION_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define QOR_API
+#define QOR_CALL __stdcall
+#define QOR_CALLBACK __cdecl
+#else
+#define QOR_API __attribute__((visibility("default")))
+#define QOR_CALL
+#define QOR_CALLBACK
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Results ------------------------------------------------------------------------------------ */
+
+/* The codes that the library raises. Instruments report with further ones, from the same number space. */
+enum QOR_Result {
+    QOR_OK = 0,
+    QOR_ERROR_GENERIC = -1,
+    QOR_ERROR_NOT_OPERATIONAL = 11,
+    QOR_ERROR_INTERNAL = 13,
+    QOR_ERROR_INVALID_PARAMETER = 14,
+    QOR_ERROR_OUT_OF_MEMORY = 28,
+    QOR_ERROR_ALREADY_IN_USE = 43,
+    QOR_ERROR_NULL_POINTER = 53,
+    QOR_ERROR_INVALID_CHARACTER = 514,
+    QOR_ERROR_BUFFER_TOO_SMALL = 533,
+    QOR_ERROR_OUT_OF_RANGE = 542,
+    QOR_ERROR_NOT_INITIALIZED = 601,
+    QOR_ERROR_ALREADY_INITIALIZED = 602,
+    QOR_ERROR_INTERNAL_MESSAGE = 603,
+    QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE = 604,
+    QOR_ERROR_SEND_FAILED = 605,
+    QOR_ERROR_UNKNOWN_DESTINATION = 606,
+    QOR_ERROR_UNKNOWN_FUNCTIONALITY = 608,
+    QOR_ERROR_CONNECTION = 612,
+    QOR_ERROR_CONNECTION_TIMEOUT = 613,
+
+    /* These end an exchange and arrive inside its answer, as do the XML errors 511 to 523: see Receive(). */
+    QOR_ERROR_WRONG_IDENTIFIER = 501,
+    QOR_ERROR_WRONG_SOURCE_ID = 502,
+    QOR_ERROR_WRONG_DESTINATION_ID = 503,
+    QOR_ERROR_WRONG_DATA_CLASSIFICATION = 505,
+    QOR_ERROR_CONVERTER_INIT = 506,
+    QOR_ERROR_WRONG_CRC = 507,
+    QOR_ERROR_CONVERTER_STATUS = 508,
+    QOR_ERROR_TIMEOUT_MESSAGE_MISSING = 509,
+    QOR_ERROR_ANSWER_TIMEOUT = 510,
+    QOR_ERROR_DISCONNECTED = 609,
+
+    /* The cloud link: its certificates, and the HTTP status with which the service refused. */
+    QOR_ERROR_ACCESS_BLOCKED_BY_USER = 844,
+    QOR_ERROR_CERTIFICATE_EXPIRED = 1501,
+    QOR_ERROR_CERTIFICATE_NOT_FOUND = 1502,
+    QOR_ERROR_CERTIFICATE_STORE = 1503,
+    QOR_ERROR_CERTIFICATE_IMPORT = 1504,
+    QOR_ERROR_CERTIFICATE = 1505,
+    QOR_ERROR_CERTIFICATE_AUTHORITY = 1506,
+    QOR_ERROR_CERTIFICATE_REVOKED = 1507,
+    QOR_ERROR_HTTP_BAD_REQUEST = 1601,
+    QOR_ERROR_HTTP_UNAUTHORIZED = 1602,
+    QOR_ERROR_HTTP_FORBIDDEN = 1603,
+    QOR_ERROR_HTTP_NOT_FOUND = 1604,
+    QOR_ERROR_HTTP_REQUEST_TIMEOUT = 1605,
+    QOR_ERROR_HTTP_URI_TOO_LONG = 1606,
+    QOR_ERROR_HTTP_TOO_MANY_REQUESTS = 1607,
+    QOR_ERROR_HTTP_SERVICE_UNAVAILABLE = 1608,
+    QOR_ERROR_HTTP_NETWORK_AUTHENTICATION = 1609,
+    QOR_ERROR_HTTP_OTHER_STATUS = 1610
+};
+
+/* The length that goes with QOR_ERROR_BUFFER_TOO_SMALL when not even the error's description fits. */
+#define QOR_NOTHING_FITS 0xFFFFFFFFu
+
+/* ---- Starting and stopping ---------------------------------------------------------------------- */
+
+/* An IPv4 address: 10.0.0.5 is {{10, 0, 0, 5}}. */
+typedef struct QOR_IpAddress {
+    uint8_t octets[4];
+} QOR_IpAddress;
+
+typedef struct QOR_LinkOptions {
+    uint8_t tcpIp;       /* Not 0 switches TCP/IP on; 0 leaves it as it is. */
+    uint8_t usb;         /* Switches USB on or off. */
+    uint8_t usbAutoInit; /* Not 0 opens each USB instrument as it appears, without initConnection(). */
+    uint8_t reserved;
+} QOR_LinkOptions;
+
+/* Every member but the first is as in QOR_LinkOptions. */
+typedef struct QOR_InitOptions {
+    QOR_IpAddress address; /* Where to look for an instrument on the network. */
+    uint8_t tcpIp;
+    uint8_t usb;
+    uint8_t usbAutoInit;
+    uint8_t cloud; /* Not 0 switches the cloud link on; 0 leaves it as it is. */
+} QOR_InitOptions;
+
+/*
+ * Starts the library on the links that are switched on, at first USB alone, and drops the events of an
+ * earlier run. Blocks for about half a second. The two texts are not used and may be null.
+ *
+ * QOR_ERROR_ALREADY_INITIALIZED when it runs; QOR_ERROR_NOT_INITIALIZED when it could not be started.
+ */
+QOR_API int QOR_CALL init(const char* unused1, const char* unused2);
+
+/* Sets the discovery address and the links, also when the library runs already, and calls init(). */
+QOR_API int QOR_CALL init2(const char* unused1, const char* unused2, QOR_IpAddress address, QOR_LinkOptions options);
+
+/* init2() with USB on and opened automatically. */
+QOR_API int QOR_CALL initEx(const char* unused1, const char* unused2, QOR_IpAddress address, uint8_t tcpIp);
+
+/*
+ * init2(), and the only way to switch the cloud link on. `size` is sizeof(QOR_InitOptions); members beyond
+ * a smaller size count as 0.
+ *
+ * QOR_ERROR_INVALID_PARAMETER for a size of 0, QOR_ERROR_OUT_OF_RANGE for one that is too large.
+ */
+QOR_API int QOR_CALL init3(const char* unused1, const char* unused2, const QOR_InitOptions* options, uint32_t size);
+
+/*
+ * Closes every connection and stops the library; call it before unloading. Calls on other threads that wait
+ * for an instrument or the cloud service end with an error, and deInit() blocks until they have returned.
+ * Waits for an event go on, and the event callback stays registered for the next init().
+ *
+ * The discovery addresses and the cloud device list of a link that was on have to be set again afterwards.
+ */
+QOR_API int QOR_CALL deInit(void);
+
+/* Choose the links of the next init(). They may be called at any time. Nothing switches TCP/IP off again. */
+QOR_API void QOR_CALL enableTCPIPConnections(void);
+QOR_API void QOR_CALL enableUsbConnections(void);
+QOR_API void QOR_CALL disableUsbConnections(void);
+
+/*
+ * Replace the addresses at which instruments are looked for, before init() or at once while the library
+ * runs. An address is four bytes, first octet first. The first function takes one; the second takes `length`
+ * bytes of them, and changes nothing when these are fewer than four.
+ */
+QOR_API void QOR_CALL setIPAddressRange(const uint8_t* address);
+QOR_API void QOR_CALL setIPAddressRangeEx(const uint8_t* addresses, uint32_t length);
+
+/* ---- Instruments and their connections ---------------------------------------------------------- */
+
+/*
+ * An `identifier` names a connection. Events and the instrument list give its primary one, such as "USB0",
+ * "TCPIP0" or "WS_" and a cloud device id. On USB and TCP/IP the serial number serves too, and on TCP/IP the
+ * IP address and the MAC address.
+ *
+ * A connection takes one call at a time. While another thread opens it, closes it or writes to it, it
+ * answers like an unknown one: with QOR_ERROR_UNKNOWN_DESTINATION.
+ */
+
+/*
+ * Writes an XML document that lists the instruments within reach, opened or not, and stores its length.
+ * The rest of the buffer is zeroed.
+ *
+ * With QOR_ERROR_BUFFER_TOO_SMALL the document is an error whose text names the size that is needed.
+ */
+QOR_API int QOR_CALL listAllInstruments(char* buffer, uint32_t size, uint32_t* length);
+
+/*
+ * Opens a connection, which is needed before the first request except for an automatically opened USB
+ * instrument. Blocks while it connects. Opening it again does no harm.
+ *
+ * QOR_ERROR_CONNECTION when the instrument cannot be reached; QOR_ERROR_ALREADY_IN_USE when another process
+ * has the USB instrument; on the cloud link also the codes of certificates and HTTP.
+ */
+QOR_API int QOR_CALL initConnection(const char* identifier);
+
+/* Closes a connection, which stays listed. Blocks until it is closed. QOR_ERROR_CONNECTION if it was not open. */
+QOR_API int QOR_CALL deinitConnection(const char* identifier);
+
+/* Writes the connection's identifiers, each followed by "\r\n", cut to fit with a NUL. None if it is unknown. */
+QOR_API void QOR_CALL getConnectionInfo(const char* identifier, char* buffer, uint32_t size);
+
+/* 0 when the connection would take a call now, 1 when it is in use or unknown, or else an error. */
+QOR_API int QOR_CALL isBusy(const char* identifier);
+
+/* For older hosts. The first returns 0 for every identifier, and the other two change nothing. */
+QOR_API int QOR_CALL getMessageTimeout(const char* identifier);
+QOR_API void QOR_CALL reset(const char* identifier, uint32_t mode);
+QOR_API void QOR_CALL resetCommunication(const char* identifier);
+
+/* ---- Requests and answers ----------------------------------------------------------------------- */
+
+/*
+ * Sends an XML command of `length` bytes, and drops an answer that was not read. Blocks until the command is
+ * written. It is routed by its attributes SourceId and DestinationId, which default to 1 and 11.
+ *
+ * QOR_ERROR_INVALID_CHARACTER, QOR_ERROR_INTERNAL_MESSAGE   The text is not a command.
+ * QOR_ERROR_CONNECTION                                      The connection is not open.
+ * QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE                         The last request has not been answered yet.
+ * QOR_ERROR_SEND_FAILED                                     The link failed.
+ */
+QOR_API int QOR_CALL Send(const char* identifier, const char* xml, uint32_t length);
+
+/* As Send(), for raw bytes. Neither `sourceId` nor `destinationId` may be 0. */
+QOR_API int QOR_CALL SendBin(const char* identifier, const uint8_t* data, uint32_t length, uint32_t commandId,
+                             uint32_t sourceId, uint32_t destinationId);
+
+/*
+ * Copies the answer to the connection's last request, without a NUL, and stores its length. Blocks until it
+ * is there: the instrument has 10 seconds to announce how long it needs, and then that long.
+ *
+ * An exchange that fails has an answer too, and the result QOR_OK: an XML "CommandResult" whose "Error"
+ * holds a code such as QOR_ERROR_ANSWER_TIMEOUT or QOR_ERROR_DISCONNECTED.
+ *
+ * QOR_ERROR_UNKNOWN_DESTINATION   No answer will come: nothing was sent, the answer has been read, or a
+ *                                 later request was refused.
+ * QOR_ERROR_BUFFER_TOO_SMALL      The answer is kept for the next Receive(). In place of an XML answer the
+ *                                 buffer holds an error document, and in place of a binary one this code and
+ *                                 the needed size as two 32-bit little-endian numbers.
+ */
+QOR_API int QOR_CALL Receive(const char* identifier, uint8_t* buffer, uint32_t size, uint32_t* length);
+
+/* Blocks like Receive(), then stores the size of the answer without taking it; 0 once it has been read. */
+QOR_API int QOR_CALL ReceiveBufferSize(const char* identifier, uint32_t* size);
+
+/* Send() and Receive() in one. Whatever other threads do, the answer is the one to this request. */
+QOR_API int QOR_CALL SendReceive(const char* identifier, const char* xml, uint32_t length, uint8_t* answer,
+                                 uint32_t answerSize, uint32_t* answerLength);
+
+/* SendBin() and Receive() in one, likewise. */
+QOR_API int QOR_CALL SendReceiveBin(const char* identifier, const uint8_t* data, uint32_t length, uint8_t* answer,
+                                    uint32_t answerSize, uint32_t* answerLength, uint32_t commandId, uint32_t sourceId,
+                                    uint32_t destinationId);
+
+/* ---- Events ------------------------------------------------------------------------------------- */
+
+/*
+ * Events wait in one queue, which holds 128 and drops further ones. Each goes to exactly one reader: a thread
+ * in one of the waitForEvent functions, or the event callback. The types are also the bits of a mask.
+ */
+enum QOR_EventType {
+    QOR_EVENT_NONE = 0, /* The wait was cancelled. */
+    QOR_EVENT_INSTRUMENT_ADDED = 1,
+    QOR_EVENT_INSTRUMENT_REMOVED = 2,
+    QOR_EVENT_INSTRUMENT_MESSAGE = 4, /* The parameter is its command id, the data its payload. */
+    QOR_EVENT_ALL = 7
+};
+
+/*
+ * Choose the messages that become events, by their full command id: that of a message which an instrument
+ * sends of its own accord has bit 31 set. The choice outlasts deInit().
+ */
+QOR_API int QOR_CALL registerEventMessage(uint32_t commandId);
+QOR_API int QOR_CALL unregisterEventMessage(uint32_t commandId);
+
+/*
+ * Block until an event with a type in `mask` arrives or the wait is cancelled, and store what is asked for:
+ * every pointer is optional. Events of other types that come first are consumed.
+ *
+ * QOR_ERROR_UNKNOWN_FUNCTIONALITY   The mask holds no event type.
+ * QOR_ERROR_BUFFER_TOO_SMALL        The identifier with its NUL, or the data, was cut to fit. The event stays
+ *                                   first in the queue. For data, `dataLength` has the size that is needed.
+ */
+QOR_API int QOR_CALL waitForEvent(uint32_t mask, uint32_t* type);
+QOR_API int QOR_CALL waitForEventEx(uint32_t mask, uint32_t* type, char* identifier, uint32_t identifierSize,
+                                    uint32_t* parameter);
+QOR_API int QOR_CALL waitForEventDataEx(uint32_t mask, uint32_t* type, char* identifier, uint32_t identifierSize,
+                                        uint32_t* parameter, uint8_t* data, uint32_t dataSize, uint32_t* dataLength);
+
+/* Ends one wait with QOR_OK and QOR_EVENT_NONE: one that is under way, or else the next. */
+QOR_API int QOR_CALL cancelWaitForEvent(void);
+
+/* Drops the queued events, and a cancel that no wait has seen. */
+QOR_API int QOR_CALL clearQueuedEvents(void);
+
+/* Runs on a thread of the library, for one event at a time. `identifier` is valid until it returns. */
+typedef void(QOR_CALLBACK* QOR_EventCallback)(uint32_t type, const char* identifier, uint32_t parameter);
+
+typedef struct QOR_WaitEventAsyncParams {
+    QOR_EventCallback callback;
+    uint32_t mask;
+    uint32_t reserved[2];
+} QOR_WaitEventAsyncParams;
+
+/*
+ * Have the callback called for every event, or for those in the mask, whenever the library runs.
+ *
+ * QOR_ERROR_GENERIC when a callback is registered already; QOR_ERROR_UNKNOWN_FUNCTIONALITY when the mask
+ * holds no event type.
+ */
+QOR_API int QOR_CALL startWaitForEventAsync(QOR_EventCallback callback);
+QOR_API int QOR_CALL startWaitForEventAsyncEx(QOR_WaitEventAsyncParams params);
+
+/*
+ * Ends the calls of the callback. Blocks until a running one has returned, unless that is the caller.
+ * QOR_ERROR_GENERIC when none is registered.
+ */
+QOR_API int QOR_CALL stopWaitForEventAsync(void);
+
+/* ---- Log files ---------------------------------------------------------------------------------- */
+
+/*
+ * Names the log's folder, below the library's folder in the user's application data, and its file, for the
+ * next init(). At first they are "log" and "Log.txt". A null or empty name is left as it is.
+ *
+ * QOR_ERROR_NOT_INITIALIZED while the library runs; QOR_ERROR_INVALID_PARAMETER for a file name of more
+ * than 60 bytes.
+ */
+QOR_API int QOR_CALL configureLogFiles(const char* folder, const char* file);
+
+/*
+ * Writes the path of the log folder, cut to fit with a NUL, and returns `buffer`. It works after deInit() too,
+ * and returns null before the first init().
+ */
+QOR_API char* QOR_CALL getLogFolderName(char* buffer, uint32_t size);
+
+/*
+ * Copies the content of all log files, without a NUL, and stores its length, also with
+ * QOR_ERROR_BUFFER_TOO_SMALL. Blocks for about half a second, during which nothing is logged.
+ */
+QOR_API int QOR_CALL getLogFiles(char* buffer, uint32_t size, uint32_t* length);
+
+/* Deletes the log files, and blocks like getLogFiles(). QOR_ERROR_INTERNAL when one of them stayed. */
+QOR_API int QOR_CALL deleteLogFiles(void);
+
+/* ---- Cloud devices ------------------------------------------------------------------------------ */
+
+/*
+ * Chooses the client certificate that the cloud link presents, by the common name of its subject, in place of
+ * the first one that the service has issued. May be called before init().
+ */
+QOR_API int QOR_CALL setCloudDeviceCertificate(const char* name);
+
+/*
+ * Asks the service for the device id of the instrument with a serial number of letters and digits. Writes it
+ * with a NUL and stores its length. Blocks for the request.
+ *
+ * QOR_ERROR_OUT_OF_RANGE when the id does not fit.
+ */
+QOR_API int QOR_CALL discoverCloudDeviceId(const char* serial, char* id, uint32_t size, uint32_t* length);
+
+/* Asks for access to a device. Blocks until that is granted or refused, for up to two minutes. */
+QOR_API int QOR_CALL requestCloudDeviceAuthorization(const char* token, const char* deviceId);
+
+/*
+ * Replaces the list of devices that get a connection while they are online. May be called before init().
+ * A `count` of 0 changes nothing.
+ */
+QOR_API void QOR_CALL setCloudDeviceListEx(const char** ids, uint32_t count);
+
+/* ---- SIC commands ------------------------------------------------------------------------------- */
+
+/*
+ * The older command interface, for USB instruments: handle 3 is the connection "USB3". A SIC command is a
+ * string of bytes that begins with a command id. It is translated into an XML command, and the answer back,
+ * by the rules in the file SicConverter.xml in the library's folder.
+ */
+
+/* Calls init(), loads the rules unless they are loaded, and stores `handle` in `handleOut`. */
+QOR_API int QOR_CALL sicOpen(int16_t handle, uint32_t unused, int32_t* handleOut, const char* unused1,
+                             const char* unused2);
+
+/* Does nothing and returns QOR_OK. */
+QOR_API int QOR_CALL sicClose(int16_t handle);
+
+/* Calls deInit(), discards the rules and returns QOR_OK. */
+QOR_API int QOR_CALL sicdeInit(void);
+
+/* Sends a command like Send(). QOR_ERROR_GENERIC when no rule matches it. */
+QOR_API int QOR_CALL sicSendCommand(int16_t handle, const uint8_t* command, uint32_t length, uint32_t unused);
+
+/*
+ * Send a command and block for its answer like SendReceive(), or only send it when `answerSize` is 0. The
+ * first gives the answer's values as binary fields, the second as text. `answerLength` becomes 0xFFFFFFFF
+ * when the answer cannot be translated. QOR_ERROR_GENERIC when no rule matches the command.
+ */
+QOR_API int QOR_CALL sicRawCommand(int16_t handle, const uint8_t* command, uint32_t length, uint8_t* answer,
+                                   uint32_t answerSize, uint32_t* answerLength);
+QOR_API int QOR_CALL sicFmtCommand(int16_t handle, const uint8_t* command, uint32_t length, uint8_t* answer,
+                                   uint32_t answerSize, uint32_t* answerLength);
+
+/* sicFmtCommand() that first writes the six bytes 0, 0, 0, 0, 0, 1 to `status`. */
+QOR_API int QOR_CALL sicFmtCommandH(int16_t handle, const uint8_t* command, uint32_t length, uint8_t* answer,
+                                    uint32_t answerSize, uint32_t* answerLength, uint8_t* status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

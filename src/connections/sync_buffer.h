@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/internal_message.h"
+#include "runtime/os/event.h"
+#include "runtime/os/sem.h"
+
+// Carries an answer from a connection's reader thread to the caller that waits for it. Every request has a slot
+// of its own, so that its sender never gets the answer to a later one. A connection's newest slot is the one that
+// answers go to and that Find() gives. All operations may be called from any thread.
+class CSyncBuffer {
+public:
+    struct Slot;
+    using SlotRef = std::shared_ptr<Slot>;
+
+    CSyncBuffer();
+
+    // A slot for a new request to the connection with `identifiers`, which the host named by `identifier`.
+    // Whoever still waits for that connection's previous request gets an empty answer.
+    SlotRef Register(std::string_view identifier, std::span<const std::string> identifiers);
+
+    // Null when no request went to a connection with this identifier.
+    SlotRef Find(std::string_view identifier);
+
+    // Stores `answer`, which may be empty, in place of an unread one and wakes the waiters.
+    // Dropped when no request ever went to the connection with the primary identifier `identifier`.
+    void Deliver(std::string_view identifier, CLockedPtr<InternalMessage> answer);
+
+    // For a connection that goes away: delivers `lastWord` unless its newest request has had an answer. The slot
+    // stays readable until a request goes to a connection that has one of its identifiers.
+    void Abandon(std::string_view identifier, CLockedPtr<InternalMessage> lastWord);
+
+    // Both wait without limit until something was delivered to `slot`, and give nothing when Interrupt() came
+    // first. Once the answer is taken, they give an empty one and 0 at once.
+    std::optional<CLockedPtr<InternalMessage>> Take(Slot& slot);
+    std::optional<std::uint32_t> PendingSize(Slot& slot);
+
+    // Returns a taken answer to its slot, unless a newer one has arrived.
+    void PutBack(Slot& slot, CLockedPtr<InternalMessage> answer);
+
+    // Ends every wait, now and from now on.
+    void Interrupt();
+
+private:
+    Slot* FindByPrimary(std::string_view identifier) const;
+
+    CSem m_lock;
+    std::list<SlotRef> m_slots;  // one for each connection, newest first; they and their content guarded by m_lock
+    bool m_interrupted = false;  // guarded by m_lock
+};
