@@ -1,0 +1,10 @@
+#include "platform/local_time.h"
+
+namespace platform {
+
+std::tm localTime(std::time_t time) {
+    std::tm local{};
+    return localtime_s(&local, &time) == 0 ? local : std::tm{};
+}
+
+}  // namespace platform
