@@ -1,0 +1,120 @@
+#include "xml/element_parser.h"
+
+#include <utility>
+
+#include "data/errors.h"
+
+namespace XML {
+namespace {
+
+// Room for a usual answer. A parser is made for every frame, and the text lives on in the answer, so a block
+// for the largest answers would cost every small one a trip to the operating system.
+constexpr std::size_t kRawTextReserve = 8 * 1024;
+
+}  // namespace
+
+void CXMLDocumentParser::EndDocument() {
+    CSAXParser::EndDocument();
+    m_documentState = E_DocumentState::Complete;
+}
+
+void CXMLDocumentParser::ResetDocument() {
+    Reset();
+    m_documentState = E_DocumentState::Empty;
+}
+
+CXMLElementParser::CXMLElementParser(RegistryRef registry) : m_registry(std::move(registry)) {}
+
+CExportable* CXMLElementParser::Parse(std::string_view document) {
+    ResetDocument();
+    m_stack.clear();
+    Parse(asBytes(document));
+    return GetState() == E_DocumentState::Complete ? m_root.Get() : nullptr;
+}
+
+void CXMLElementParser::StartElement(const CXMLElement& element) {
+    if (Open(MakeContext(element)) && m_stack.size() == 1) {
+        m_root = m_stack.back().object;
+    }
+}
+
+void CXMLElementParser::EndElement(const CXMLElement& element) {
+    ApplyText(element);
+    Attach();
+    m_stack.pop_back();
+}
+
+IXMLElementFactory* CXMLElementParser::ChooseFactory(const CXMLElement& element) {
+    if (!m_stack.empty()) {
+        const elementcontext& parent = m_stack.back();
+        if (IXMLElementFactory* factory = parent.factory->GetChildFactory(element, *parent.object)) {
+            return factory;
+        }
+    }
+    return m_registry ? m_registry->FindFactory(element) : nullptr;
+}
+
+CXMLElementParser::elementcontext CXMLElementParser::MakeContext(const CXMLElement& element) {
+    IXMLElementFactory* factory = ChooseFactory(element);
+    if (factory == nullptr) {
+        return {};
+    }
+    return {factory, factory->CreateObject(element, m_stack.empty() ? nullptr : m_stack.back().object.Get())};
+}
+
+bool CXMLElementParser::Open(elementcontext context) {
+    if (context.factory == nullptr || !context.object) {
+        RaiseError(E_Error::XmlNothingParsed);
+        return false;
+    }
+    if (m_stack.size() == kMaxOpenElements) {
+        RaiseError(E_Error::XmlDocument);
+        return false;
+    }
+    m_stack.push_back(std::move(context));
+    return true;
+}
+
+void CXMLElementParser::ApplyText(const CXMLElement& element) {
+    // The stack is not empty: CSAXParser refuses an end tag without a start tag.
+    const elementcontext& innermost = m_stack.back();
+    innermost.factory->SetText(element.GetText(), *innermost.object);
+}
+
+void CXMLElementParser::Attach() {
+    if (m_stack.size() < 2) {
+        return;
+    }
+    const elementcontext& child = m_stack.back();
+    const elementcontext& parent = m_stack[m_stack.size() - 2];
+    if (parent.object != child.object) {
+        parent.factory->AddChild(*parent.object, *child.object);
+    }
+}
+
+CXMLElementChangeParser::CXMLElementChangeParser(CExportableRef<CExportable> root) {
+    m_root = std::move(root);
+}
+
+void CXMLElementChangeParser::StartElement(const CXMLElement& element) {
+    elementcontext context = m_stack.empty() ? elementcontext{ChooseFactory(element), m_root} : MakeContext(element);
+    if (const auto* rejection = kindCast<Qor::Data::CError>(context.object.Get())) {
+        RaiseError(rejection->GetCode(), rejection->GetArgs());
+    } else if (Open(std::move(context))) {
+        Attach();
+    }
+}
+
+void CXMLElementChangeParser::EndElement(const CXMLElement& element) {
+    ApplyText(element);
+    m_stack.pop_back();
+}
+
+CXMLElementParserRaw::CXMLElementParserRaw() : m_rawText(makeExportable<CStringBuffer>(kRawTextReserve)) {}
+
+std::size_t CXMLElementParserRaw::Parse(ByteSpan chunk) {
+    m_rawText->Append(asText(chunk));
+    return CSAXParser::Parse(chunk);
+}
+
+}  // namespace XML
