@@ -12,8 +12,8 @@ inline constexpr ThreadId kNoThread = 0;
 
 ThreadId currentThreadId();
 
-// One thread of the operating system. It never receives a signal that is meant for the host. The owner makes
-// one call at a time, except that setPriority(), suspend() and resume() may run beside join().
+// One thread of the operating system. It never receives a signal that is meant for the host. All operations
+// may be called from any thread; of join() and terminate() only one, once.
 class Thread {
 public:
     // Runs `body` on a new thread with the default stack. Null when the system refuses one.

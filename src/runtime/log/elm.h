@@ -59,7 +59,9 @@ private:
     std::unique_ptr<CElmBlock> enqueueLocked(std::unique_ptr<CElmBlock> record);
     bool process(const CElmBlock& record);
 
-    CMsgQueue<CElmBlock*> m_queue;  // owns the records
+    const std::uint32_t m_capacity;
+    CMsgQueue<CElmBlock*> m_queue;            // owns the records; has one more place, for the terminate record
+    std::unique_ptr<CElmBlock> m_lastRecord;  // made in advance, so that the destructor needs no memory
     CElmCompositeLogger m_composite;
     CAutoResetEvent m_hurry;  // cuts the task's pause short
     bool m_stopping = false;  // the terminate record was queued; guarded by CGlobalLock

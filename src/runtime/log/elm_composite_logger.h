@@ -8,7 +8,7 @@
 #include "runtime/os/sem.h"
 
 // Owns up to five sinks and passes each text to those that want its level. All operations may be called from any
-// thread. An exception from a sink ends only that sink's share of the operation.
+// thread. Only getLogFilesByType() and deleteLogFilesByType() pass on an exception from a sink.
 class CElmCompositeLogger final : public IElmLogger {
 public:
     static constexpr std::size_t kMaxLoggers = 5;

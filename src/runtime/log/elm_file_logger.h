@@ -11,7 +11,7 @@ class CElmFileLogger final : public IElmLogger {
 public:
     // The arguments are those of CElmLogFile. With `startNewFile` the sink rotates first instead of appending.
     // It is invalid when the folder cannot be made.
-    CElmFileLogger(std::string folder, std::string fileName, std::uint32_t maxSize, std::uint32_t levelMask,
+    CElmFileLogger(std::string_view folder, std::string fileName, std::uint32_t maxSize, std::uint32_t levelMask,
                    bool startNewFile);
 
     // Rotates first when the text would not fit. The text has reached the operating system on return.

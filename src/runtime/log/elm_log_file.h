@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/files/i_file_system.h"
+
 class CFileSystem;
-class IFile;
 
 // The files of one log in one folder: the current one, "Log.txt", and older ones that carry a number, "Log_1.txt"
 // being the newest. For one thread at a time. A failure of the file system is a result, never an exception.
@@ -16,7 +17,7 @@ public:
     static constexpr std::int32_t kDefaultMaxFiles = 5;
 
     // `folder` is a path of the runtime system's file system, which must outlive this object. Opens nothing.
-    CElmLogFile(std::string folder, std::string fileName, std::uint32_t maxSize,
+    CElmLogFile(std::string_view folder, std::string fileName, std::uint32_t maxSize,
                 std::int32_t maxFiles = kDefaultMaxFiles);
     ~CElmLogFile();
 
@@ -26,6 +27,7 @@ public:
     // Opens the current file to append to it, or empty. When that fails, as it does while another process
     // writes to it, the log moves for good to the first of "1-Log.txt" to "31-Log.txt" that can be opened.
     bool open(bool append);
+    // Flushes first.
     void close();
 
     // Hands `text` to the operating system and returns the count of bytes that it took, 0 without an open file.
@@ -37,7 +39,7 @@ public:
     bool hasRoomFor(std::size_t size) const { return m_size + size <= m_maxSize; }
 
     // Closes the current file, deletes the oldest and moves every other up by one number. False when the current
-    // file stayed where it is: then all others do too, and hasRoomFor() grants it another maximum size.
+    // file stayed where it is: then open() does not empty it, and it may grow by another maximum size.
     bool rotate();
 
     // The content of every file, newest first, each under a heading with its path.
@@ -46,19 +48,23 @@ public:
     bool removeAll();
 
 private:
-    std::string name(std::int32_t number) const;
-    std::string path(std::int32_t number) const { return m_folder + name(number); }
+    // Number 0 is the current file.
+    std::string path(std::int32_t number) const;
+    // Null when the file cannot be opened.
+    std::unique_ptr<IFile> openFile(const std::string& path, E_FileMode mode) const;
     bool exists(const std::string& path) const;
     bool remove(const std::string& path);
     bool rename(const std::string& from, const std::string& to);
 
     CFileSystem& m_fileSystem;
     const std::string m_folder;
-    std::string m_fileName;
+    const std::string m_fileName;
     const std::uint32_t m_maxSize;
     const std::int32_t m_maxFiles;
 
+    std::string m_prefix;  // of every file's name, once the log has had to move
     std::unique_ptr<IFile> m_file;
     std::uint64_t m_size = 0;  // of the current file, as far as it counts towards m_maxSize
     bool m_unflushed = false;
+    bool m_stuck = false;  // the last rotation left the current file where it was
 };

@@ -5,8 +5,7 @@
 
 #include "runtime/os/condition.h"
 
-// A signal that threads can wait for. It starts unset. All operations may be called from any thread, and the
-// last waiter may destroy the event as soon as its wait has returned.
+// A signal that threads can wait for. It starts unset. All operations may be called from any thread.
 class CEvent {
 public:
     static constexpr std::uint32_t kWaitForever = 0x7FFFFFFF;
