@@ -9,10 +9,16 @@ void RegisterBasicSerializers(CSerializerList& list) {
     RegisterParameterSerializers(list);
     RegisterCommandSerializers(list);
     RegisterTypeSerializers(list);
+    RegisterInstrumentInfoSerializer(list);
 }
 
 void RegisterDomainSerializers(CSerializerList& list) {
+    RegisterMeasurementSerializers(list);
     RegisterUnknownElementSerializer(list);
+}
+
+void RegisterInstrumentSerializers(CSerializerList& list) {
+    RegisterInstrumentListSerializers(list);
 }
 
 }  // namespace
@@ -20,6 +26,7 @@ void RegisterDomainSerializers(CSerializerList& list) {
 void RegisterApplicationSerializers(CSerializerList& list) {
     RegisterBasicSerializers(list);
     RegisterDomainSerializers(list);
+    RegisterInstrumentSerializers(list);
 }
 
 }  // namespace XML

@@ -10,6 +10,9 @@ void RegisterValueSerializers(CSerializerList& list);
 void RegisterParameterSerializers(CSerializerList& list);
 void RegisterCommandSerializers(CSerializerList& list);
 void RegisterTypeSerializers(CSerializerList& list);
+void RegisterInstrumentInfoSerializer(CSerializerList& list);
+void RegisterMeasurementSerializers(CSerializerList& list);
 void RegisterUnknownElementSerializer(CSerializerList& list);
+void RegisterInstrumentListSerializers(CSerializerList& list);
 
 }  // namespace XML
