@@ -6,8 +6,7 @@
 
 #include "runtime/object/exportable.h"
 #include "runtime/text/bytes.h"
-
-class CStringBuffer;
+#include "runtime/text/output.h"
 
 // The payload of a message: bytes, or a data object.
 class CDataSegment {
@@ -58,10 +57,10 @@ private:
 // An XML document as text: the first `size` bytes of `text`, which may go on behind them.
 class CExportableSegment final : public CDataSegment {
 public:
-    CExportableSegment(CExportableRef<CStringBuffer> text, std::uint32_t size);
-    ~CExportableSegment() override;
+    CExportableSegment(CExportableRef<CStringBuffer> text, std::uint32_t size)
+        : m_text(std::move(text)), m_size(size) {}
 
-    ByteSpan GetData() const override;
+    ByteSpan GetData() const override { return asBytes(m_text->GetView().substr(0, m_size)); }
 
 private:
     CExportableRef<CStringBuffer> m_text;

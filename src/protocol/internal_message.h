@@ -5,7 +5,7 @@
 
 #include "protocol/data_segment.h"
 #include "protocol/frame.h"
-#include "runtime/os/locked_ptr.h"
+#include "runtime/os/global_lock.h"
 #include "runtime/text/bytes.h"
 
 enum class E_LinkType : std::uint32_t {

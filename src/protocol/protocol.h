@@ -7,11 +7,12 @@
 #include "protocol/internal_message.h"
 #include "runtime/text/bytes.h"
 #include "runtime/text/error.h"
+#include "runtime/text/output.h"
 
 enum class E_ReceiveEvent : std::int32_t { ReceiveMessageComplete = 0, ReceiveError = 1 };
 
 // Writes to the link; true when all the bytes went out.
-using ProtocolSendFunction = bool (*)(void* context, ByteSpan bytes);
+using ProtocolSendFunction = SendFunction;
 
 // Reports a complete frame, which the callback fetches with IProtocol::GetMessage, or an error with the
 // arguments of its text.

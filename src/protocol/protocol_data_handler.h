@@ -11,11 +11,11 @@ class IProtocolDataHandler {
 public:
     virtual ~IProtocolDataHandler() = default;
 
-    // Copies the received header's words into `message` and hands it the converter's payload. The message gets
-    // no segment when there is no converter or no memory. False while no link type is set.
+    // Copies the received header's words into `message` and hands it the converter's payload, if there is one.
+    // False while no link type is set.
     virtual bool FillMessage(const CLockedPtr<InternalMessage>& message) = 0;
 
-    // The converter that holds the received payload, not owned. Null for a frame without one.
+    // The converter that holds the received payload, not owned. May be null.
     virtual void SetConverter(CProtocolConverter* converter) = 0;
 
     // Writes header, payload and trailer. It shares nothing with the other operations and may run beside them.

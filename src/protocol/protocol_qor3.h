@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,8 +10,9 @@
 #include "protocol/protocol.h"
 #include "protocol/protocol_data_handler.h"
 #include "protocol/protocol_header_qor3.h"
-#include "runtime/os/non_system_timer.h"
+#include "runtime/os/condition.h"
 #include "runtime/os/sem.h"
+#include "runtime/os/timer.h"
 #include "runtime/text/crc16.h"
 
 class CProtocolConverter;
@@ -61,8 +61,8 @@ public:
 
     // Arms the wait for an answer with these ids, which are the request's with source and destination swapped;
     // Send must follow. A time-out of 0 means the default. Without `activate` nothing is armed.
-    // False while another wait is active. Blocks during a pause that followed the outcome of the last request,
-    // unless that was a missing timeout message. Any other pause is prolonged until the new wait times out.
+    // False while another wait is active. Blocks through the pause after a frame with kErrorCommandId, and through
+    // the one after a damaged frame that ended a wait. Any other pause lasts until the new wait times out.
     bool StartResponseWait(std::uint32_t sourceId, std::uint32_t destinationId, std::uint32_t commandId,
                            bool activate = true, std::uint32_t timeoutMs = kDefaultAnswerTimeoutMs);
 
@@ -74,8 +74,6 @@ public:
     T_FrameIds GetReceiveIds() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     enum class State { FrameStart, Header, Payload, Trailer, FrameComplete, Paused };
 
     struct ResponseWait {
@@ -96,9 +94,10 @@ private:
     std::size_t ReceivePayload(ByteSpan bytes);
     std::size_t ReceiveTrailer(ByteSpan bytes);
     bool SetUpConverter();
+    void Restart();
     void Deliver();
     void Fail(E_Error code, const ErrorArgs& args = {});
-    void EnterState(State state);
+    void DropPayload();
     void Pause(std::uint32_t milliseconds);
     void InvokeReceiveCallback(E_ReceiveEvent event, E_Error code, const ErrorArgs& args = {});
 
@@ -109,17 +108,18 @@ private:
 
     // The wait and the timer, all under m_lock.
     void MatchFrame();
+    void AcceptTimeoutMessage();
     void EndWait();
     void HoldBackRequests();
     void SetDeadline(std::uint32_t milliseconds);
-    void SetAlarm();
+    void ClearDeadline();
     void OnResponseTimeout();
     void OnPauseElapsed();
     static void OnTimer(void* context);
 
-    CSem m_sendDataTimerSync;  // held while a frame is written
-    CSem m_sendReceiveSync;    // held, by m_requestsHeldBack, through a pause that no request may disturb
-    mutable CLockSem m_lock;   // guards all that follows
+    CSem m_sendDataTimerSync{"SendDataTimerSync", E_SemType::Binary};  // held while a frame is written
+    CSem m_sendReceiveSync{"SendReceiveSync", E_SemType::Binary};      // the gate that new requests pass
+    mutable CLockSem m_lock;                                           // guards all that follows
 
     State m_state = State::FrameStart;
     CProtocolHeaderQor3 m_header;
@@ -130,14 +130,13 @@ private:
     std::string m_name;
 
     std::optional<ResponseWait> m_wait;
-    std::optional<CSemGuard> m_requestsHeldBack;
-    bool m_writeStalled = false;                  // the reader has given up waiting for the write in progress
-    std::optional<Clock::time_point> m_deadline;  // of the wait if there is one, else of the pause
-    std::optional<Clock::time_point> m_alarm;     // when the timer rings next; never after m_deadline
+    CSemGuard m_requestsHeldBack;       // holds the gate through a pause that they must not disturb
+    bool m_writeStalled = false;        // the reader has given up waiting for the write in progress
+    Deadline m_deadline = kNoDeadline;  // of the wait if there is one, else of the pause
 
     Callback<ProtocolSendFunction> m_send;
     Callback<ProtocolReceiveCallback> m_onReceive;
     Callback<ProtocolTimeoutCallback> m_onTimeout;
 
-    CNonSystemTimer m_timer;  // last, so that its thread has ended before the other members go
+    CNonSystemTimer m_timer{"CallbackTimerTimeout"};  // last, so that its thread has ended before the other members go
 };
