@@ -127,7 +127,7 @@ private:
     std::size_t m_trailerCount = 0;
     std::unique_ptr<CProtocolConverter> m_converter;
     CProtocolDataHandlerQor3 m_dataHandler{m_header};
-    std::string m_name;
+    std::string m_name;  // tells the engines apart in a crash dump
 
     std::optional<ResponseWait> m_wait;
     CSemGuard m_requestsHeldBack;       // holds the gate through a pause that they must not disturb
