@@ -1,3 +1,4 @@
+#include "protocol/sic/serializers.h"
 #include "xml/serializer_registry.h"
 #include "xml/serializers/serializers.h"
 
@@ -19,6 +20,7 @@ void RegisterDomainSerializers(CSerializerList& list) {
 
 void RegisterInstrumentSerializers(CSerializerList& list) {
     RegisterInstrumentListSerializers(list);
+    RegisterSicSerializers(list);
 }
 
 }  // namespace
