@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -20,7 +21,7 @@
 //       {"Hours", field<&CLamp::GetHours, kNotRead>},
 //   };
 //
-// An absent attribute leaves its field as it is, and an optional without a value is not written.
+// An optional field without a value is not written.
 
 namespace XML {
 
@@ -60,8 +61,12 @@ inline constexpr TField<kGetter, kSetter, Form> field;
 // In place of the setter of a field that is only written, or that a constructor fills.
 inline constexpr std::nullptr_t kNotRead = nullptr;
 
-// An element that lacks a required attribute fails the document.
-enum class E_Presence { Optional, Required };
+// What it means when an element lacks the attribute.
+enum class E_Presence {
+    Optional,       // the field stays as it is
+    EmptyIfAbsent,  // the empty text is read
+    Required,       // the document fails
+};
 
 template <class T>
 struct TAttribute {
@@ -88,14 +93,15 @@ public:
 
     bool HasRequired(const CXMLElement& element) const {
         return std::ranges::all_of(m_rows, [&](const TAttribute<T>& row) {
-            return row.presence == E_Presence::Optional || element.FindAttribute(row.name);
+            return row.presence != E_Presence::Required || element.FindAttribute(row.name);
         });
     }
 
     void Read(const CXMLElement& element, T& object) const {
         for (const TAttribute<T>& row : m_rows) {
-            if (const auto text = element.FindAttribute(row.name)) {
-                row.read(object, *text);
+            const std::optional<std::string_view> text = element.FindAttribute(row.name);
+            if (text || row.presence == E_Presence::EmptyIfAbsent) {
+                row.read(object, text.value_or(""));
             }
         }
     }

@@ -54,10 +54,12 @@ CExportable* findExistingValue(const CXMLElement& element, CExportable* parent) 
     }
     const std::optional<std::string_view> idText = element.FindAttribute("Id");
     const std::int32_t id = idText ? TextToInt(*idText) : kUnsetId;
-    if (const std::optional<std::string_view> name = element.FindAttribute("Name")) {
-        return id != kUnsetId ? siblings->FindChildByNameAndId(*name, id) : siblings->FindChildByName(*name);
+    const std::optional<std::string_view> name = element.FindAttribute("Name");
+    if (id != kUnsetId) {
+        return name ? siblings->FindChildByNameAndId(*name, id) : siblings->FindChildById(id);
     }
-    return id != kUnsetId ? siblings->FindChildById(id) : nullptr;
+    // An empty name alone identifies nothing: it would melt all unnamed siblings into one.
+    return name && !name->empty() ? siblings->FindChildByName(*name) : nullptr;
 }
 
 }  // namespace XML

@@ -19,8 +19,8 @@ private:
     static constexpr TAttribute<T> kAttributes[] = {{"Value", field<&T::GetValue, &T::SetValue>, kPresence}};
 };
 
-using CXMLDataValueGuidSerializer = CXMLDataValueSerializer<CDataValueGuid, E_Presence::Optional>;
-using CXMLDataValueDateTimeSerializer = CXMLDataValueSerializer<CDataValueDateTime, E_Presence::Optional>;
+using CXMLDataValueGuidSerializer = CXMLDataValueSerializer<CDataValueGuid, E_Presence::EmptyIfAbsent>;
+using CXMLDataValueDateTimeSerializer = CXMLDataValueSerializer<CDataValueDateTime, E_Presence::EmptyIfAbsent>;
 
 // A text that is read from "Value" or, when that leaves it empty, from the element's text. `Form` decides
 // which texts are written as "Value"; the others are written as the element's text.
