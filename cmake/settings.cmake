@@ -3,6 +3,13 @@
 
 set(QOR_VERSION "1.0.0.0" CACHE STRING "Version of the library: major.minor.patch.build")
 
+# The texts of the build record. None is taken from the clock or the working copy, so builds are reproducible.
+set(QOR_BUILD_DATE "01.01.2000" CACHE STRING "Date of the build: day.month.year")
+set(QOR_BUILD_TIME "00:00:00" CACHE STRING "Time of the build")
+set(QOR_BUILD_COMMIT "unknown" CACHE STRING "Identifier of the commit that is built")
+set(QOR_BUILD_WORKING_COPY "unknown" CACHE STRING "State of the working copy, such as clean or modified")
+set(QOR_BUILD_BRANCH "unknown" CACHE STRING "Branch that is built")
+
 set(QOR_USB_VENDOR_ID "0x1234" CACHE STRING "USB vendor id of the instruments")
 set(QOR_USB_VENDOR_NAME "QOR" CACHE STRING "Vendor name in the instruments' USB descriptors")
 

@@ -146,7 +146,8 @@ QOR_API int QOR_CALL init3(const char* unused1, const char* unused2, const QOR_I
 /*
  * Closes every connection and stops the library; call it before unloading. Calls on other threads that wait
  * for an instrument or the cloud service end with an error, and deInit() blocks until they have returned.
- * Waits for an event go on, and the event callback stays registered for the next init().
+ * Waits for an event go on. The event callback gets half a second for the last events and then rests until
+ * the next init().
  *
  * The discovery addresses and the cloud device list of a link that was on have to be set again afterwards.
  */
@@ -303,9 +304,9 @@ typedef struct QOR_WaitEventAsyncParams {
 
 /*
  * Have the callback called for every event, or for those in the mask, whenever the library runs.
+ * Events outside the mask are consumed, and so are all when the callback is null.
  *
- * QOR_ERROR_GENERIC when a callback is registered already; QOR_ERROR_UNKNOWN_FUNCTIONALITY when the mask
- * holds no event type.
+ * QOR_ERROR_GENERIC when a callback is registered already.
  */
 QOR_API int QOR_CALL startWaitForEventAsync(QOR_EventCallback callback);
 QOR_API int QOR_CALL startWaitForEventAsyncEx(QOR_WaitEventAsyncParams params);

@@ -106,6 +106,7 @@ protected:
 
 private:
     SendResult SendLocked(std::string_view identifier, const CLockedPtr<InternalMessage>& message);
+    bool ArmAnswerWait(const InternalMessage& request);
     SendResult Refuse(std::string_view identifier, E_Error reason);
     CSyncBuffer::SlotRef RegisterRequest(std::string_view identifier);
 
@@ -113,7 +114,9 @@ private:
     static void OnProtocolEvent(void* context, E_ReceiveEvent event, E_Error code, const ErrorArgs& args);
     void HandOverFrame();
     void DispatchEvent(const CLockedPtr<InternalMessage>& message);
-    CLockedPtr<InternalMessage> MakeErrorResult(E_Error code, const ErrorArgs& args);
+    void HandOver(CLockedPtr<InternalMessage> answer);
+    CLockedPtr<InternalMessage> MakeDisconnectedResult() const;
+    CLockedPtr<InternalMessage> MakeErrorResult(E_Error code, const ErrorArgs& args) const;
 
     const E_LinkType m_linkType;
     CUniversalConnections& m_registry;
@@ -123,9 +126,9 @@ private:
 
     std::atomic<bool> m_opened = false;
     std::atomic<bool> m_linkLost = false;
+    std::atomic<bool> m_hasSlot = false;  // without one, a slot under this identifier is another connection's
     std::stop_source m_stop;
     CLockSem m_inUse;
-    bool m_hasSlot = false;  // a request went to this connection; guarded by m_inUse
     CLockSem m_receiverLock;
     IEventMessageHandler* m_receiver = nullptr;  // guarded by m_receiverLock
     CProtocolQor3 m_protocol;                    // last, so that its timer ends before the rest

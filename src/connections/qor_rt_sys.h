@@ -15,14 +15,18 @@ class CCertificateCache;
 class CPorts;
 class CUniversalConnections;
 
+inline constexpr char kProgramName[] = "QorCommunication";
+
+// Where the library keeps its files, with a closing backslash. Empty when the system has no folder for that.
+std::string getApplicationFolder();
+
 // The library's runtime system: it builds, owns and hands out every subsystem.
 //
 // start(), interrupt() and stop() are called in this order by one thread at a time. Between the last two, the
 // caller waits until the host's threads have left the subsystems. All else may be called from any thread.
 class CQorRtSys final : public CRtSys {
 public:
-    CQorRtSys();
-    ~CQorRtSys() override;
+    ~CQorRtSys() override { stop(); }
 
     // Builds the subsystems but does not start their tasks. After a failure, stop() takes down what was built.
     bool start(const InstrumentFilters& filters);
@@ -63,7 +67,8 @@ public:
     std::vector<CPorts*> getPortManagers() const;
 
 private:
-    bool startLog();
+    bool startFileSystem(const std::string& folder);
+    void startFileLog(const std::string& folder);
     bool startTcpIp(const InstrumentFilters& filters);
     bool startUsb(const InstrumentFilters& filters);
     bool startWebsocket(const InstrumentFilters& filters);

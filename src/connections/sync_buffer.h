@@ -7,10 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "protocol/internal_message.h"
-#include "runtime/os/event.h"
 #include "runtime/os/sem.h"
 
 // Carries an answer from a connection's reader thread to the caller that waits for it. Every request has a slot
@@ -21,8 +19,6 @@ public:
     struct Slot;
     using SlotRef = std::shared_ptr<Slot>;
 
-    CSyncBuffer();
-
     // A slot for a new request to the connection with `identifiers`, which the host named by `identifier`.
     // Whoever still waits for that connection's previous request gets an empty answer.
     SlotRef Register(std::string_view identifier, std::span<const std::string> identifiers);
@@ -30,7 +26,7 @@ public:
     // Null when no request went to a connection with this identifier.
     SlotRef Find(std::string_view identifier);
 
-    // Stores `answer`, which may be empty, in place of an unread one and wakes the waiters.
+    // Wakes the waiters with `answer`, which may be empty. For later callers it replaces an unread one.
     // Dropped when no request ever went to the connection with the primary identifier `identifier`.
     void Deliver(std::string_view identifier, CLockedPtr<InternalMessage> answer);
 
@@ -43,16 +39,16 @@ public:
     std::optional<CLockedPtr<InternalMessage>> Take(Slot& slot);
     std::optional<std::uint32_t> PendingSize(Slot& slot);
 
-    // Returns a taken answer to its slot, unless a newer one has arrived.
+    // Returns a taken answer to its slot.
     void PutBack(Slot& slot, CLockedPtr<InternalMessage> answer);
 
     // Ends every wait, now and from now on.
     void Interrupt();
 
 private:
-    Slot* FindByPrimary(std::string_view identifier) const;
+    std::list<SlotRef>::iterator FindByPrimary(std::string_view identifier);
 
-    CSem m_lock;
+    CSem m_lock{"SyncBuffer", E_SemType::Binary};
     std::list<SlotRef> m_slots;  // one for each connection, newest first; they and their content guarded by m_lock
     bool m_interrupted = false;  // guarded by m_lock
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,12 +68,14 @@ public:
     CSyncBuffer& GetSyncBuffer() { return m_syncBuffer; }
 
 private:
+    // The result for an identifier that Find() gave nothing for.
+    E_Error NotFound() const { return m_interrupted ? E_Error::NotInitialized : E_Error::UnknownDestination; }
     CConnections::SendResult Route(std::string_view identifier, const CLockedPtr<InternalMessage>& message);
-    E_Error ReceiveFrom(CSyncBuffer::Slot* slot, std::string_view identifier, MutableByteSpan buffer,
+    E_Error ReceiveFrom(CSyncBuffer::Slot& slot, std::string_view identifier, MutableByteSpan buffer,
                         std::uint32_t& length);
 
-    CSem m_listLock;
+    CSem m_listLock{"ConnectionListSem", E_SemType::Binary};
     std::vector<CConnections*> m_connections;  // guarded by m_listLock
-    bool m_interrupted = false;                // guarded by m_listLock
+    std::atomic<bool> m_interrupted = false;   // set under m_listLock
     CSyncBuffer m_syncBuffer;
 };

@@ -391,6 +391,11 @@ bool CProtocolQor3::ClearResponseWait() {
     return true;
 }
 
+bool CProtocolQor3::IsResponseWaitActive() const {
+    const CSemGuard lock(m_lock);
+    return m_wait.has_value();
+}
+
 void CProtocolQor3::EndWait() {
     m_wait.reset();
     ClearDeadline();

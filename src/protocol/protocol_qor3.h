@@ -69,6 +69,7 @@ public:
     // Ends the wait without a report and says whether one was active: its outcome is then the caller's to give.
     // A link that closes or opens calls this and ResetReceiver.
     bool ClearResponseWait();
+    bool IsResponseWaitActive() const;
 
     // Those of the frame being received or else of the last one; the defaults while a header is incomplete.
     T_FrameIds GetReceiveIds() const;

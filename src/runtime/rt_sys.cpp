@@ -13,17 +13,6 @@ void logMissing(const char* subsystem) {
     ELM(ELM_FATAL, "Subsystem %s not instantiated!", subsystem);
 }
 
-template <class Slot>
-auto* awaitSubsystem(const Slot& slot, const char* name) {
-    for (;;) {
-        if (auto* subsystem = slot.get()) {
-            return subsystem;
-        }
-        logMissing(name);
-        sleepMs(kRetryMs);
-    }
-}
-
 }  // namespace
 
 CRtSys::CRtSys() {
@@ -51,6 +40,11 @@ CRtSys::~CRtSys() {
     }
 }
 
+void CRtSys::complainAndPause(const char* subsystem) {
+    logMissing(subsystem);
+    sleepMs(kRetryMs);
+}
+
 CElm* CRtSys::getElm() const {
     for (;;) {
         if (CElm* elm = m_elm.get()) {
@@ -62,39 +56,39 @@ CElm* CRtSys::getElm() const {
 }
 
 CUniversalConnection* CRtSys::getUniversalConnection() const {
-    return awaitSubsystem(m_universalConnection, "CUniversalConnection");
+    return m_universalConnection.await("CUniversalConnection");
 }
 
 CSystemCommandExecution* CRtSys::getSystemCommandExecution() const {
-    return awaitSubsystem(m_systemCommandExecution, "CSystemCommandExecution");
+    return m_systemCommandExecution.await("CSystemCommandExecution");
 }
 
 CInterruptManager* CRtSys::getInterruptManager() const {
-    return awaitSubsystem(m_interruptManager, "CInterruptManager");
+    return m_interruptManager.await("CInterruptManager");
 }
 
 CFileSystem* CRtSys::getFileSystem() const {
-    return awaitSubsystem(m_fileSystem, "CFileSystem");
+    return m_fileSystem.await("CFileSystem");
 }
 
 CMiniGui* CRtSys::getMiniGui() const {
-    return awaitSubsystem(m_miniGui, "CMiniGui");
+    return m_miniGui.await("CMiniGui");
 }
 
 CFirmwareCtrl* CRtSys::getFirmwareCtrl() const {
-    return awaitSubsystem(m_firmwareCtrl, "CFirmwareCtrl");
+    return m_firmwareCtrl.await("CFirmwareCtrl");
 }
 
 CConfigManager* CRtSys::getConfigManager() const {
-    return awaitSubsystem(m_configManager, "CConfigManager");
+    return m_configManager.await("CConfigManager");
 }
 
 CMeasurementCommandExecution* CRtSys::getMeasurementCommandExecution() const {
-    return awaitSubsystem(m_measurementCommandExecution, "CMeasurementCommandExecution");
+    return m_measurementCommandExecution.await("CMeasurementCommandExecution");
 }
 
 CNetworkManager* CRtSys::getNetworkManager() const {
-    return awaitSubsystem(m_networkManager, "CNetworkManager");
+    return m_networkManager.await("CNetworkManager");
 }
 
 CHardwareVersion* CRtSys::getHardwareVersion() const {

@@ -73,6 +73,15 @@ protected:
     public:
         T* get() const { return m_object; }
 
+        // While the slot is empty, logs once a second that `subsystem` is missing.
+        T* await(const char* subsystem) const {
+            T* object = nullptr;
+            while ((object = get()) == nullptr) {
+                complainAndPause(subsystem);
+            }
+            return object;
+        }
+
         void set(std::shared_ptr<T> object) {
             const CGlobalLock lock;
             m_object = object.get();
@@ -95,6 +104,8 @@ protected:
     Slot<CNetworkManager> m_networkManager;
 
 private:
+    static void complainAndPause(const char* subsystem);
+
     std::atomic<const T_VersionInfo*> m_versionInfo = nullptr;
     Slot<CElm> m_elm;
     Slot<CUniversalConnection> m_universalConnection;
