@@ -1,8 +1,11 @@
-# Provides qor_boost (Thread, Chrono, Filesystem) in both builds. scripts/setup installs what is needed.
+# Provides qor_boost (Thread, Chrono, Filesystem) in both builds, and libusb on Linux.
+# scripts/setup installs what is needed.
 
 find_package(Threads REQUIRED)
 
 if(NOT WIN32)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(libusb REQUIRED IMPORTED_TARGET libusb-1.0)
     find_package(Boost 1.81 CONFIG REQUIRED COMPONENTS thread chrono filesystem)
     add_library(qor_boost INTERFACE)
     target_link_libraries(qor_boost INTERFACE Boost::thread Boost::chrono Boost::filesystem Threads::Threads)

@@ -12,6 +12,9 @@ set(QOR_BUILD_BRANCH "unknown" CACHE STRING "Branch that is built")
 
 set(QOR_USB_VENDOR_ID "0x1234" CACHE STRING "USB vendor id of the instruments")
 set(QOR_USB_VENDOR_NAME "QOR" CACHE STRING "Vendor name in the instruments' USB descriptors")
+# The default is the interface that every USB device has. It will not do for a composite device.
+set(QOR_USB_INTERFACE_GUID "a5dcbf10-6530-11d2-901f-00c04fb951ed"
+    CACHE STRING "Device interface under which Windows lists the instruments' WinUSB driver")
 
 set(QOR_FAMILIES_GROUP_0 "1;2;3;4;5;6;7;8;9;10;11;12" CACHE STRING "Instrument families of group 0")
 set(QOR_FAMILIES_GROUP_1 "13;14" CACHE STRING "Instrument families of group 1")
@@ -48,6 +51,8 @@ function(qor_generate_settings_header)
                  CATALOGS_NOT_IN_GROUP_0 CATALOGS_GROUP_3)
         list(JOIN QOR_${list} ", " QOR_${list})
     endforeach()
+    string(REPLACE "-" "" QOR_USB_INTERFACE_GUID "${QOR_USB_INTERFACE_GUID}")
+    qor_hex_to_elements(QOR_USB_INTERFACE_GUID 16)
     qor_hex_to_elements(QOR_KEY_WRAPPING_KEY 32)
     qor_hex_to_elements(QOR_INITIALISATION_VECTOR 16)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/settings.h.in ${PROJECT_BINARY_DIR}/generated/settings.h @ONLY)

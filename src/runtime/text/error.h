@@ -31,6 +31,7 @@ enum class E_Error : std::int32_t {
     AlreadyInUse = 43,
     NullPointer = 53,
     TakeSemaphore = 54,
+    GiveSemaphore = 55,
 
     // Frame and protocol
     WrongIdentifier = 501,
