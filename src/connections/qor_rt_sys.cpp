@@ -7,6 +7,7 @@
 
 #include "connections/ports.h"
 #include "connections/universal_connections.h"
+#include "connections/usb/usb_ports.h"
 #include "protocol/universal_connection.h"
 #include "runtime/files/file_system.h"
 #include "runtime/files/file_system_windows.h"
@@ -118,13 +119,13 @@ bool CQorRtSys::startTcpIp([[maybe_unused]] const InstrumentFilters& filters) {
     return true;
 }
 
-bool CQorRtSys::startUsb([[maybe_unused]] const InstrumentFilters& filters) {
+bool CQorRtSys::startUsb(const InstrumentFilters& filters) {
     if (!m_usbEnabled) {
         ELM(ELM_LOG, "USB connections disabled.");
         return true;
     }
-    // USB: m_usbPorts.set(std::make_unique<CUsbPorts>(*getUniversalConnections(), filters));
-    if (m_usbPorts.get() != nullptr && !m_usbPorts.get()->Start()) {
+    m_usbPorts.set(std::make_unique<CUsbPorts>(*getUniversalConnections(), filters));
+    if (!m_usbPorts.get()->Start()) {
         ELM(ELM_FATAL, "Initialization of USB ports failed!");
         return false;
     }
