@@ -1,7 +1,5 @@
 #include "runtime/os/task.h"
 
-#include <cxxabi.h>
-
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -93,11 +91,13 @@ void CTask::TaskInternal::threadMain(CEvent* barrier) {
             barrier->wait();
         }
         body();
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (const std::exception& error) {
         ELM(ELM_FATAL, "Task '%s' ended with an exception: %s", name, error.what());
     } catch (...) {
+        // What is no C++ exception is the unwinding of a forced termination, which must go on.
+        if (!std::current_exception()) {
+            throw;
+        }
         ELM(ELM_FATAL, "Task '%s' ended with an exception.", name);
     }
     markEnded();
