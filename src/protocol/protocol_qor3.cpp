@@ -64,12 +64,18 @@ void CProtocolQor3::SetName(std::string_view name) {
     m_name = name;
 }
 
+void CProtocolQor3::SetReaderShared() {
+    const CSemGuard lock(m_lock);
+    m_readerShared = true;
+}
+
 bool CProtocolQor3::Send(const CLockedPtr<InternalMessage>& message) {
     bool sent = false;
     const CSemGuard writing(m_sendDataTimerSync, kWriterWriteTimeoutMs);
     if (writing) {
         CSemGuard lock(m_lock);
         const Callback<ProtocolSendFunction> send = m_send;
+        m_writing = true;
         m_writeStalled = false;
         lock.release();
         sent = m_dataHandler.SendMessage(message, send.function, send.context);
@@ -79,6 +85,7 @@ bool CProtocolQor3::Send(const CLockedPtr<InternalMessage>& message) {
 
     // Still as part of the write, so that a quick timeout message is matched after this and has the last word.
     const CSemGuard lock(m_lock);
+    m_writing = false;
     if (m_wait) {
         SetDeadline(m_wait->timeoutMs);
     }
@@ -203,7 +210,7 @@ void CProtocolQor3::Dispose(CSemGuard& lock) {
         Deliver();
         return;
     }
-    if (m_wait) {
+    if (m_wait && !m_readerShared) {
         AwaitEndOfWrite(lock);
     }
     // Meanwhile a time-out or a reset may have dropped the frame, or the wait may have been cleared.
@@ -221,7 +228,7 @@ void CProtocolQor3::AwaitEndOfWrite(CSemGuard& lock) {
     if (pass(m_sendDataTimerSync, CSem::kNoWait)) {
         return;
     }
-    // One thread may read many links, so a write that is stuck costs it one wait, however many frames arrive.
+    // A write that is stuck costs the reader one wait, however many frames arrive.
     if (!m_writeStalled) {
         lock.release();
         const bool ended = pass(m_sendDataTimerSync, kReaderWriteTimeoutMs);
@@ -264,7 +271,9 @@ void CProtocolQor3::AcceptTimeoutMessage() {
     // An instrument that announces no time leaves the request's own time-out running.
     if (announcedMs != 0) {
         m_wait->timeoutMs = announcedMs;
-        SetDeadline(announcedMs);
+        if (!m_readerShared || !m_writing) {
+            SetDeadline(announcedMs);
+        }
     }
 }
 

@@ -59,6 +59,10 @@ public:
     void SetName(std::string_view name) override;
     void ResetReceiver() override;
 
+    // For a link whose reader serves other links too: Receive then matches a frame at once, where it would
+    // otherwise wait for the request to be written. An announced time runs from the end of that write either way.
+    void SetReaderShared();
+
     // Arms the wait for an answer with these ids, which are the request's with source and destination swapped;
     // Send must follow. A time-out of 0 means the default. Without `activate` nothing is armed.
     // False while another wait is active. Blocks through the pause after a frame with kErrorCommandId, and through
@@ -131,7 +135,9 @@ private:
     std::string m_name;  // tells the engines apart in a crash dump
 
     std::optional<ResponseWait> m_wait;
-    CSemGuard m_requestsHeldBack;       // holds the gate through a pause that they must not disturb
+    CSemGuard m_requestsHeldBack;  // holds the gate through a pause that they must not disturb
+    bool m_readerShared = false;
+    bool m_writing = false;             // Send has yet to start the time-out
     bool m_writeStalled = false;        // the reader has given up waiting for the write in progress
     Deadline m_deadline = kNoDeadline;  // of the wait if there is one, else of the pause
 
