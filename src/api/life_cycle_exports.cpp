@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "api/event_queue.h"
 #include "api/export_frame.h"
@@ -9,6 +10,7 @@
 #include "api/queued_event_handler.h"
 #include "api/wait_event_async.h"
 #include "connections/qor_rt_sys.h"
+#include "connections/tcp/ip_ports.h"
 #include "platform/module.h"
 #include "qor/communication.h"
 #include "runtime/os/clock.h"
@@ -24,6 +26,16 @@ namespace {
 constexpr std::uint32_t kSettleMs = 500;
 
 CProcessWide<std::unique_ptr<QueuedEventHandler>> g_queuedEventHandler;  // guarded by g_lifeCycleMutex
+
+// The host gives the first octet first. Bytes that make no whole address are ignored.
+std::vector<std::uint32_t> loadIpAddresses(ByteSpan octets) {
+    std::vector<std::uint32_t> addresses(octets.size() / sizeof(QOR_IpAddress));
+    for (std::size_t i = 0; i < addresses.size() * sizeof(QOR_IpAddress); ++i) {
+        std::uint32_t& address = addresses[i / sizeof(QOR_IpAddress)];
+        address = address << 8 | octets[i];
+    }
+    return addresses;
+}
 
 E_Error startSubsystems() {
     if (!g_rtSys->start(allInstrumentFilters())) {
@@ -152,6 +164,8 @@ void QOR_CALL setIPAddressRangeEx(const std::uint8_t* addresses, std::uint32_t l
     runExport(__func__, E_Needs::Nothing, {{addresses, length}}, [&] {
         const std::size_t count = length / sizeof(QOR_IpAddress);
         ELM(ELM_LOG, "set IP Address Range for %d address(es)", count);
-        // TCP: unless count is 0, hand the addresses to CIPPorts::SetIPAddressList.
+        if (count != 0) {
+            CIPPorts::SetIPAddressList(loadIpAddresses({addresses, length}));
+        }
     });
 }

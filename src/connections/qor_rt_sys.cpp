@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "connections/ports.h"
+#include "connections/tcp/ip_ports.h"
 #include "connections/universal_connections.h"
 #include "connections/usb/usb_ports.h"
 #include "protocol/universal_connection.h"
@@ -106,13 +107,13 @@ void CQorRtSys::startFileLog(const std::string& folder) {
     ELM(ELM_LOG, "Win 32-bit version");
 }
 
-bool CQorRtSys::startTcpIp([[maybe_unused]] const InstrumentFilters& filters) {
+bool CQorRtSys::startTcpIp(const InstrumentFilters& filters) {
     if (!m_tcpIpEnabled) {
         ELM(ELM_LOG, "TCP/IP connections disabled.");
         return true;
     }
-    // TCP: m_tcpIpPorts.set(std::make_unique<CIPPorts>(*getUniversalConnections(), filters));
-    if (m_tcpIpPorts.get() != nullptr && !m_tcpIpPorts.get()->Start()) {
+    m_tcpIpPorts.set(std::make_unique<CIPPorts>(*getUniversalConnections(), filters));
+    if (!m_tcpIpPorts.get()->Start()) {
         ELM(ELM_FATAL, "Initialization of TCP/IP clients failed!");
         return false;
     }

@@ -37,6 +37,7 @@ TcpHandlerCommDll::TcpHandlerCommDll(const T_DiscoveryReply& reply, const CPorts
       m_ports(ports),
       m_reactor(reactor),
       m_repository(repository) {
+    GetProtocol().SetReaderShared();
     AddIdentifier(reply.serialNumber);
     AddIdentifier(reply.info.IPAddress);
     AddIdentifier(reply.macAddress);
