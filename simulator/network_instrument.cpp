@@ -135,6 +135,10 @@ void NetworkInstrument::hangUp() {
     perform([this] { closeConnection(); });
 }
 
+void NetworkInstrument::awaitIdle() {
+    perform([] {});
+}
+
 bool NetworkInstrument::waitForQueries(std::size_t count, std::chrono::milliseconds patience) const {
     std::unique_lock lock(m_lock);
     return m_changed.wait_for(lock, patience, [&] { return m_queryCount >= count; });

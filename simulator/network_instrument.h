@@ -59,6 +59,8 @@ public:
     void setReading(bool reads);                 // when off, the host's writes fill the buffers and block
     // Closes the connection, if there is one.
     void hangUp();
+    // Returns when the requests that are listed have been dealt with.
+    void awaitIdle();
 
     // Each is false when `patience` ran out first. Queries are counted whether they are answered or not.
     bool waitForQueries(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(60)) const;

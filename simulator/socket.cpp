@@ -177,9 +177,9 @@ Socket Socket::bindUdp(const Endpoint& local) {
     return bind(SOCK_DGRAM, local);
 }
 
-Socket Socket::listenTcp(const Endpoint& local) {
+Socket Socket::listenTcp(const Endpoint& local, int backlog) {
     Socket result = bind(SOCK_STREAM, local);
-    check(listen(native(result.m_handle), SOMAXCONN) == 0, "cannot listen on", local);
+    check(listen(native(result.m_handle), backlog) == 0, "cannot listen on", local);
     return result;
 }
 

@@ -32,7 +32,7 @@ class Socket {
 public:
     // With port 0 the system picks one.
     static Socket bindUdp(const Endpoint& local);
-    static Socket listenTcp(const Endpoint& local);
+    static Socket listenTcp(const Endpoint& local, int backlog = 128);
 
     Socket(Socket&& other) noexcept;
     Socket& operator=(Socket&& other) noexcept;
