@@ -373,7 +373,7 @@ QOR_API void QOR_CALL setCloudDeviceListEx(const char** ids, uint32_t count);
 /*
  * The older command interface, for USB instruments: handle 3 is the connection "USB3". A SIC command is a
  * string of bytes that begins with a command id. It is translated into an XML command, and the answer back,
- * by the rules in the file SicConverter.xml in the library's folder.
+ * by the rules in the file SicConverter.xml in the library's folder. Calls from several threads take turns.
  */
 
 /* Calls init(), loads the rules unless they are loaded, and stores `handle` in `handleOut`. */
@@ -392,7 +392,9 @@ QOR_API int QOR_CALL sicSendCommand(int16_t handle, const uint8_t* command, uint
 /*
  * Send a command and block for its answer like SendReceive(), or only send it when `answerSize` is 0. The
  * first gives the answer's values as binary fields, the second as text. `answerLength` becomes 0xFFFFFFFF
- * when the answer cannot be translated. QOR_ERROR_GENERIC when no rule matches the command.
+ * when the answer cannot be translated, and is left alone when there is none or it is no command document.
+ * QOR_ERROR_GENERIC when no rule matches the command. A time-out, a damaged frame or a lost link gives the
+ * code that SendReceive() would have put into its error document.
  */
 QOR_API int QOR_CALL sicRawCommand(int16_t handle, const uint8_t* command, uint32_t length, uint8_t* answer,
                                    uint32_t answerSize, uint32_t* answerLength);

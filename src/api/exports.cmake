@@ -12,6 +12,8 @@ set(QOR_EXPORTS
     waitForEvent@8 waitForEventEx@20 waitForEventDataEx@32 cancelWaitForEvent@0 clearQueuedEvents@0
     startWaitForEventAsync@4 startWaitForEventAsyncEx@16 stopWaitForEventAsync@0
 
+    sicOpen@20 sicClose@4 sicdeInit@0 sicSendCommand@16 sicRawCommand@24 sicFmtCommand@24 sicFmtCommandH@28
+
     configureLogFiles@8 getLogFolderName@8 getLogFiles@12 deleteLogFiles@0
 )
 
