@@ -25,6 +25,8 @@ CProcessWide<std::mutex> g_closedLogMutex;
 class ClosedLogFiles {
 public:
     ClosedLogFiles() {
+        // The last lines before the call are the ones that the host is after, and a disabled sink would lose them.
+        m_elm.catchUp();
         m_elm.disableLoggers(E_ElmLoggerType::File);
         sleepMs(kCloseMs);
     }

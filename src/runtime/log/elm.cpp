@@ -71,6 +71,10 @@ std::unique_ptr<CElmBlock> CElm::enqueueLocked(std::unique_ptr<CElmBlock> record
     const std::uint32_t queued = m_queue.count();
     std::unique_ptr<CElmBlock> oldest = queued >= m_capacity && !m_stopping ? receive(CMsgM::kNoWait) : nullptr;
     m_queue.send(record.release(), E_SendMode::NoWait);
+    ++m_queuedCount;
+    if (oldest) {
+        ++m_doneCount;
+    }
     if (m_stopping || queued == m_capacity / kHurryAtShare) {
         m_hurry.set();
     }
@@ -83,7 +87,16 @@ void CElm::run() {
 }
 
 bool CElm::processNext() {
-    return !process(*awaitRecord());
+    const bool last = !process(*awaitRecord());
+    ++m_doneCount;
+    return last;
+}
+
+void CElm::catchUp() {
+    const std::uint64_t queued = m_queuedCount;
+    while (m_doneCount < queued && isRunning()) {
+        sleepMs(1);
+    }
 }
 
 std::unique_ptr<CElmBlock> CElm::receive(std::int32_t timeoutMs) {

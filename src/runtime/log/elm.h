@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ public:
     void enqueue(std::unique_ptr<CElmBlock> record);
     // Waits for one record and writes it, in place of the task. True when it was the terminate record.
     bool processNext();
+
+    // Returns when the task has written the records that were queued before the call; at once if it does not run.
+    void catchUp();
 
     // Ties the time stamps of the headers to the present date and time.
     static void setTimeBase();
@@ -63,6 +67,8 @@ private:
     CMsgQueue<CElmBlock*> m_queue;            // owns the records; has one more place, for the terminate record
     std::unique_ptr<CElmBlock> m_lastRecord;  // made in advance, so that the destructor needs no memory
     CElmCompositeLogger m_composite;
-    CAutoResetEvent m_hurry;  // cuts the task's pause short
-    bool m_stopping = false;  // the terminate record was queued; guarded by CGlobalLock
+    std::atomic<std::uint64_t> m_queuedCount = 0;
+    std::atomic<std::uint64_t> m_doneCount = 0;  // written or dropped
+    CAutoResetEvent m_hurry;                     // cuts the task's pause short
+    bool m_stopping = false;                     // the terminate record was queued; guarded by CGlobalLock
 };
