@@ -25,7 +25,9 @@ namespace {
 // Lets the port managers find the instruments that are there already.
 constexpr std::uint32_t kSettleMs = 500;
 
-CProcessWide<std::unique_ptr<QueuedEventHandler>> g_queuedEventHandler;  // guarded by g_lifeCycleMutex
+// Both are guarded by g_lifeCycleMutex.
+CProcessWide<std::unique_ptr<QueuedEventHandler>> g_queuedEventHandler;
+CProcessWide<std::shared_ptr<void>> g_moduleHold;  // a host that unloads too early must not take the tasks' code away
 
 // The host gives the first octet first. Bytes that make no whole address are ignored.
 std::vector<std::uint32_t> loadIpAddresses(ByteSpan octets) {
@@ -38,6 +40,7 @@ std::vector<std::uint32_t> loadIpAddresses(ByteSpan octets) {
 }
 
 E_Error startSubsystems() {
+    *g_moduleHold = platform::holdModule();
     if (!g_rtSys->start(allInstrumentFilters())) {
         ELM(ELM_LOG, "Communication could not started successfully ");
         return E_Error::NotInitialized;
@@ -76,6 +79,7 @@ int QOR_CALL init(const char* /*unused1*/, const char* /*unused2*/) {
         EventQueue->clear();
         if (guardExport(startSubsystems) != QOR_OK) {
             stopSubsystems();
+            g_moduleHold->reset();
             return E_Error::NotInitialized;
         }
         sleepMs(kSettleMs);
@@ -140,6 +144,7 @@ int QOR_CALL deInit() {
         if (!g_waitEventAsync->suspend() || CRunningCall::anyLingers()) {
             platform::pinModule();
         }
+        g_moduleHold->reset();
         return E_Error::Ok;
     });
 }

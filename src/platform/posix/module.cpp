@@ -1,8 +1,12 @@
 #include "platform/module.h"
 
+// The library is linked with -z nodelete, which pins it from the start.
 namespace platform {
 
-// The library is linked with -z nodelete, which pins it from the start.
+std::shared_ptr<void> holdModule() {
+    return nullptr;
+}
+
 void pinModule() {}
 
 }  // namespace platform
