@@ -146,9 +146,10 @@ CONFIGRET WINAPI getNodeProperty(DEVINST node, ULONG property, PULONG, PVOID val
 
 // Like Windows, it names the device in upper case, unlike SetupAPI.
 void notify(PCM_NOTIFY_CALLBACK callback, PVOID context, const UsbAttachment& attachment, bool plugged) {
-    std::vector<CM_NOTIFY_EVENT_DATA> event(2);
+    const std::string path = pathOf(attachment);
+    std::vector<CM_NOTIFY_EVENT_DATA> event(path.size() * sizeof(WCHAR) / sizeof(CM_NOTIFY_EVENT_DATA) + 2);
     event[0].FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
-    std::ranges::transform(pathOf(attachment), event.data()->u.DeviceInterface.SymbolicLink,
+    std::ranges::transform(path, event.data()->u.DeviceInterface.SymbolicLink,
                            [](char character) { return std::toupper(character); });
     callback(nullptr, context,
              plugged ? CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL : CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL, event.data(),
