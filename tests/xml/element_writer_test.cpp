@@ -1,6 +1,7 @@
 #include "xml/element_writer.h"
 
 #include <array>
+#include <set>
 #include <vector>
 
 #include "data/commands.h"
@@ -94,6 +95,19 @@ TEST_F(ElementWriter, SharesARegistryWithAParser) {
     EXPECT_EQ(registry->FindGenerator(m_root.Get()), generator);
     EXPECT_EQ(registry->FindGenerator(static_cast<const CExportable*>(nullptr)), nullptr);
     EXPECT_EQ(registry->FindGenerator(static_cast<const CTypeContext*>(nullptr)), nullptr);
+}
+
+// A lookup takes the first match, so a second serializer of one name or class would never be used.
+TEST(SerializerRegistry, NoSerializerHidesAnother) {
+    XML::CSerializerList list;
+    XML::RegisterApplicationSerializers(list);
+    std::set<std::string_view> names;
+    std::set<const CTypeContext*> records;
+    for (const XML::CXMLElementSerializer* serializer : list.GetAll()) {
+        EXPECT_TRUE(names.insert(serializer->GetElementName()).second) << serializer->GetElementName();
+        EXPECT_TRUE(records.insert(serializer->GetTypeContext()).second) << serializer->GetElementName();
+    }
+    EXPECT_EQ(names.size(), 51u);
 }
 
 }  // namespace
