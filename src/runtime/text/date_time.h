@@ -80,6 +80,7 @@ public:
     static int ZoneMinutes(std::string_view zoneText);
 
     bool operator==(const CDateTime&) const = default;
+    // NOLINTNEXTLINE(modernize-use-nullptr): the check trips over the comparison that the compiler writes.
     auto operator<=>(const CDateTime&) const = default;
 
 private:
