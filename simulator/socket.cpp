@@ -41,6 +41,13 @@ void startSockets() {
     WSAStartup(MAKEWORD(2, 2), &data);
 }
 
+// Wine 8 binds an IPv4 datagram socket to every address when it is asked for one like 127.1.2.3, so that only one
+// instrument could have the discovery port. The same address mapped into IPv6 is bound as asked.
+int udpFamily() {
+    const SOCKET probe = socket(AF_INET6, SOCK_DGRAM, 0);
+    return probe != INVALID_SOCKET && closesocket(probe) == 0 ? AF_INET6 : AF_INET;
+}
+
 void prepare(Native socket) {
     u_long nonBlocking = 1;
     ioctlsocket(socket, FIONBIO, &nonBlocking);
@@ -62,6 +69,10 @@ int lastError() {
 
 void startSockets() {}
 
+int udpFamily() {
+    return AF_INET;
+}
+
 void prepare(Native socket) {
     fcntl(socket, F_SETFL, O_NONBLOCK);
     fcntl(socket, F_SETFD, FD_CLOEXEC);
@@ -82,30 +93,40 @@ void check(bool succeeded, const char* what, const Endpoint& local) {
     }
 }
 
-void switchOn(Native socket, int level, int option) {
-    const int on = 1;
-    setsockopt(socket, level, option, reinterpret_cast<const char*>(&on), sizeof(on));
+void setOption(Native socket, int level, int option, int value) {
+    setsockopt(socket, level, option, reinterpret_cast<const char*>(&value), sizeof(value));
 }
 
+// An IPv4 endpoint in the form that a socket of either family takes.
 class SocketAddress {
 public:
-    explicit SocketAddress(const Endpoint& endpoint = {}) {
-        m_address.sin_family = AF_INET;
-        m_address.sin_port = htons(endpoint.port);
-        std::memcpy(&m_address.sin_addr, endpoint.address.data(), endpoint.address.size());
+    explicit SocketAddress(int family, const Endpoint& endpoint = {})
+        : size(family == AF_INET ? sizeof(m_v4) : sizeof(m_v6)), m_family(family) {
+        m_v4.sin_family = AF_INET;
+        m_v6.sin6_family = AF_INET6;
+        m_v6.sin6_addr.s6_addr[10] = m_v6.sin6_addr.s6_addr[11] = 0xFF;
+        port() = htons(endpoint.port);
+        std::memcpy(octets(), endpoint.address.data(), endpoint.address.size());
     }
 
-    Endpoint endpoint() const {
-        Endpoint endpoint{.port = ntohs(m_address.sin_port)};
-        std::memcpy(endpoint.address.data(), &m_address.sin_addr, endpoint.address.size());
+    Endpoint endpoint() {
+        Endpoint endpoint{.port = ntohs(port())};
+        std::memcpy(endpoint.address.data(), octets(), endpoint.address.size());
         return endpoint;
     }
-    sockaddr* get() { return reinterpret_cast<sockaddr*>(&m_address); }
+    sockaddr* get() {
+        return m_family == AF_INET ? reinterpret_cast<sockaddr*>(&m_v4) : reinterpret_cast<sockaddr*>(&m_v6);
+    }
 
-    socklen_t size = sizeof(sockaddr_in);
+    socklen_t size;
 
 private:
-    sockaddr_in m_address{};
+    std::uint16_t& port() { return m_family == AF_INET ? m_v4.sin_port : m_v6.sin6_port; }
+    void* octets() { return m_family == AF_INET ? static_cast<void*>(&m_v4.sin_addr) : &m_v6.sin6_addr.s6_addr[12]; }
+
+    int m_family;
+    sockaddr_in m_v4{};
+    sockaddr_in6 m_v6{};
 };
 
 std::optional<std::size_t> bytesMoved(std::ptrdiff_t result) {
@@ -143,14 +164,15 @@ Address nextLoopbackAddress() {
     return {127, octet(process / 254), octet(process), octet(handedOut++)};
 }
 
-Socket::Socket(std::intptr_t handle) : m_handle(handle) {
+Socket::Socket(std::intptr_t handle, int family) : m_handle(handle), m_family(family) {
     prepare(native(m_handle));
 }
 
-Socket::Socket(Socket&& other) noexcept : m_handle(std::exchange(other.m_handle, kClosed)) {}
+Socket::Socket(Socket&& other) noexcept : m_handle(std::exchange(other.m_handle, kClosed)), m_family(other.m_family) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     std::swap(m_handle, other.m_handle);
+    std::swap(m_family, other.m_family);
     return *this;
 }
 
@@ -160,31 +182,35 @@ Socket::~Socket() {
     }
 }
 
-Socket Socket::bind(int type, const Endpoint& local) {
-    startSockets();
-    const auto handle = static_cast<std::intptr_t>(socket(AF_INET, type, 0));
+Socket Socket::bind(int family, int type, const Endpoint& local) {
+    const auto handle = static_cast<std::intptr_t>(socket(family, type, 0));
     check(handle != kClosed, "no socket for", local);
-    Socket result(handle);
-    if (type == SOCK_STREAM) {
-        switchOn(native(handle), SOL_SOCKET, SO_REUSEADDR);
+    Socket result(handle, family);
+    if (family == AF_INET6) {
+        setOption(native(handle), IPPROTO_IPV6, IPV6_V6ONLY, 0);
     }
-    SocketAddress address(local);
+    if (type == SOCK_STREAM) {
+        setOption(native(handle), SOL_SOCKET, SO_REUSEADDR, 1);
+    }
+    SocketAddress address(family, local);
     check(::bind(native(handle), address.get(), address.size) == 0, "cannot bind", local);
     return result;
 }
 
 Socket Socket::bindUdp(const Endpoint& local) {
-    return bind(SOCK_DGRAM, local);
+    startSockets();
+    return bind(udpFamily(), SOCK_DGRAM, local);
 }
 
 Socket Socket::listenTcp(const Endpoint& local, int backlog) {
-    Socket result = bind(SOCK_STREAM, local);
+    startSockets();
+    Socket result = bind(AF_INET, SOCK_STREAM, local);
     check(listen(native(result.m_handle), backlog) == 0, "cannot listen on", local);
     return result;
 }
 
 Endpoint Socket::localEndpoint() const {
-    SocketAddress address;
+    SocketAddress address(m_family);
     getsockname(native(m_handle), address.get(), &address.size);
     return address.endpoint();
 }
@@ -194,8 +220,8 @@ std::optional<Socket> Socket::accept() const {
     if (handle == kClosed) {
         return std::nullopt;
     }
-    switchOn(native(handle), IPPROTO_TCP, TCP_NODELAY);
-    return Socket(handle);
+    setOption(native(handle), IPPROTO_TCP, TCP_NODELAY, 1);
+    return Socket(handle, m_family);
 }
 
 std::optional<std::size_t> Socket::receive(std::span<char> buffer) const {
@@ -212,7 +238,7 @@ void Socket::shutDown() const {
 
 std::optional<std::string> Socket::receiveFrom(Endpoint& sender) const {
     std::array<char, 2048> buffer;
-    SocketAddress address;
+    SocketAddress address(m_family);
     const std::ptrdiff_t size =
         recvfrom(native(m_handle), buffer.data(), static_cast<Length>(buffer.size()), 0, address.get(), &address.size);
     if (size < 0) {
@@ -223,7 +249,7 @@ std::optional<std::string> Socket::receiveFrom(Endpoint& sender) const {
 }
 
 void Socket::sendTo(const Endpoint& receiver, std::string_view datagram) const {
-    SocketAddress address(receiver);
+    SocketAddress address(m_family, receiver);
     sendto(native(m_handle), datagram.data(), static_cast<Length>(datagram.size()), 0, address.get(), address.size);
 }
 

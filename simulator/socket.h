@@ -59,10 +59,11 @@ public:
 private:
     static constexpr std::intptr_t kClosed = -1;
 
-    explicit Socket(std::intptr_t handle);
-    static Socket bind(int type, const Endpoint& local);
+    Socket(std::intptr_t handle, int family);
+    static Socket bind(int family, int type, const Endpoint& local);
 
     std::intptr_t m_handle;
+    int m_family;
 };
 
 }  // namespace sim
