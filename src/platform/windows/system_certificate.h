@@ -1,0 +1,28 @@
+#pragma once
+
+#include <windows.h>
+
+#include <wincrypt.h>
+
+#include "platform/certificates.h"
+
+namespace platform {
+
+// Every Certificate of this build is one of these.
+class SystemCertificate final : public Certificate {
+public:
+    // Takes a reference of its own, which keeps the context valid after its store is closed.
+    explicit SystemCertificate(PCCERT_CONTEXT context)
+        : m_context(CertDuplicateCertificateContext(context), &CertFreeCertificateContext) {}
+
+    std::string subject() const override;
+    std::string issuer() const override;
+    bool isValidNow() const override;
+
+    PCCERT_CONTEXT context() const { return m_context.get(); }
+
+private:
+    std::unique_ptr<const CERT_CONTEXT, decltype(&CertFreeCertificateContext)> m_context;
+};
+
+}  // namespace platform
