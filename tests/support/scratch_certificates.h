@@ -1,0 +1,9 @@
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+// Makes this process trust the simulated cloud service, and fills its personal certificate store with exactly the
+// client certificates `names` that the service has made: "bench", "office", "retired", "lookalike", "unrelated".
+// No other process sees either. Call it before the first request; call it again to replace the certificates.
+void installCertificates(std::initializer_list<std::string_view> names);
