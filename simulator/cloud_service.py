@@ -179,7 +179,7 @@ class Service:
             head = f"HTTP/1.1 {script.status} Cut\r\nContent-Length: {len(script.body) + 1}\r\n\r\n"
             request.transport.write((head + script.body).encode())
         if script.manner != "answer":
-            request.transport.close()
+            request.transport.abort()
         return web.Response(status=script.status, text=script.body)
 
     def device(self, request):

@@ -46,7 +46,9 @@ enum QOR_Result {
     QOR_ERROR_NOT_OPERATIONAL = 11,
     QOR_ERROR_INTERNAL = 13,
     QOR_ERROR_INVALID_PARAMETER = 14,
+    QOR_ERROR_CANCELLED = 17,
     QOR_ERROR_OUT_OF_MEMORY = 28,
+    QOR_ERROR_OBJECT_NOT_FOUND = 40,
     QOR_ERROR_ALREADY_IN_USE = 43,
     QOR_ERROR_NULL_POINTER = 53,
     QOR_ERROR_INVALID_CHARACTER = 514,
@@ -355,11 +357,18 @@ QOR_API int QOR_CALL setCloudDeviceCertificate(const char* name);
  * Asks the service for the device id of the instrument with a serial number of letters and digits. Writes it
  * with a NUL and stores its length. Blocks for the request.
  *
- * QOR_ERROR_OUT_OF_RANGE when the id does not fit.
+ * QOR_ERROR_OBJECT_NOT_FOUND when the service knows no such instrument; QOR_ERROR_OUT_OF_RANGE when the id does
+ * not fit; QOR_ERROR_CANCELLED when deInit() ends the request.
  */
 QOR_API int QOR_CALL discoverCloudDeviceId(const char* serial, char* id, uint32_t size, uint32_t* length);
 
-/* Asks for access to a device. Blocks until that is granted or refused, for up to two minutes. */
+/*
+ * Asks for access to a device. Blocks until that is granted or refused, for up to two minutes.
+ *
+ * QOR_ERROR_ACCESS_BLOCKED_BY_USER when it is refused or the time is up; QOR_ERROR_OBJECT_NOT_FOUND for an unknown
+ * device; QOR_ERROR_INVALID_PARAMETER for an id that is not letters and digits or a token with a control
+ * character; QOR_ERROR_CANCELLED when deInit() ends the wait.
+ */
 QOR_API int QOR_CALL requestCloudDeviceAuthorization(const char* token, const char* deviceId);
 
 /*

@@ -15,6 +15,8 @@ set(QOR_EXPORTS
     sicOpen@20 sicClose@4 sicdeInit@0 sicSendCommand@16 sicRawCommand@24 sicFmtCommand@24 sicFmtCommandH@28
 
     configureLogFiles@8 getLogFolderName@8 getLogFiles@12 deleteLogFiles@0
+
+    setCloudDeviceCertificate@4 discoverCloudDeviceId@16 requestCloudDeviceAuthorization@8 setCloudDeviceListEx@8
 )
 
 # Makes the shared library `target` export these functions and nothing else.

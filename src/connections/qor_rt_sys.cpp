@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "connections/cloud/certificate_cache.h"
+#include "connections/cloud/websocket_ports.h"
 #include "connections/ports.h"
 #include "connections/tcp/ip_ports.h"
 #include "connections/universal_connections.h"
@@ -79,7 +81,7 @@ bool CQorRtSys::start(const InstrumentFilters& filters) {
 
     m_universalConnections.set(std::make_unique<CUniversalConnections>());
     setUniversalConnection(std::make_unique<CUniversalConnection>());
-    // CLOUD: m_certificateCache.set(std::make_unique<CCertificateCache>());
+    m_certificateCache.set(std::make_unique<CCertificateCache>());
     return startTcpIp(filters) && startUsb(filters) && startWebsocket(filters);
 }
 
@@ -133,13 +135,13 @@ bool CQorRtSys::startUsb(const InstrumentFilters& filters) {
     return true;
 }
 
-bool CQorRtSys::startWebsocket([[maybe_unused]] const InstrumentFilters& filters) {
+bool CQorRtSys::startWebsocket(const InstrumentFilters& filters) {
     if (!m_websocketEnabled) {
         ELM(ELM_LOG, "Websocket connections disabled.");
         return true;
     }
-    // CLOUD: m_websocketPorts.set(std::make_unique<CWebsocketPorts>(*getUniversalConnections(), filters));
-    if (m_websocketPorts.get() != nullptr && !m_websocketPorts.get()->Start()) {
+    m_websocketPorts.set(std::make_unique<CWebsocketPorts>(*getUniversalConnections(), filters));
+    if (!m_websocketPorts.get()->Start()) {
         ELM(ELM_FATAL, "Initialization of Websocket clients failed!");
         return false;
     }

@@ -67,10 +67,8 @@ private:
 
 void installCertificates(std::initializer_list<std::string_view> names) {
     static const ScratchUser user;
+    RegDeleteTreeA(HKEY_CURRENT_USER, R"(Software\Microsoft\SystemCertificates\My)");
     const Store personal(CertOpenSystemStoreA(0, "MY"));
-    while (const PCCERT_CONTEXT old = CertEnumCertificatesInStore(personal.get(), nullptr)) {
-        check(CertDeleteCertificateFromStore(old), "deleting a certificate");
-    }
     for (const std::string_view name : names) {
         std::string pfx = readFile(sim::CloudService::certificateFile(std::string(name) + ".pfx"));
         CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), reinterpret_cast<BYTE*>(pfx.data())};
