@@ -57,6 +57,16 @@ void terminate(std::intptr_t process) {
     CloseHandle(handle);
 }
 
+std::optional<int> reap(std::intptr_t process) {
+    const auto handle = reinterpret_cast<HANDLE>(process);
+    DWORD code = 0;
+    if (WaitForSingleObject(handle, 0) != WAIT_OBJECT_0 || !GetExitCodeProcess(handle, &code)) {
+        return std::nullopt;
+    }
+    CloseHandle(handle);
+    return static_cast<int>(code);
+}
+
 #else
 
 bool makePipe(Pipe& ends) {
@@ -78,6 +88,14 @@ std::intptr_t spawn(std::string program, std::string argument, int input, int ou
 void terminate(std::intptr_t process) {
     kill(static_cast<pid_t>(process), SIGKILL);
     waitpid(static_cast<pid_t>(process), nullptr, 0);
+}
+
+std::optional<int> reap(std::intptr_t process) {
+    int status = 0;
+    if (waitpid(static_cast<pid_t>(process), &status, WNOHANG) <= 0) {
+        return std::nullopt;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 #endif
@@ -121,4 +139,14 @@ void ChildProcess::kill() {
     if (m_process != 0) {
         terminate(std::exchange(m_process, 0));
     }
+}
+
+std::optional<int> ChildProcess::exitCode() {
+    if (m_process != 0) {
+        m_exitCode = reap(m_process);
+    }
+    if (m_exitCode) {
+        m_process = 0;
+    }
+    return m_exitCode;
 }

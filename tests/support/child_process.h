@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Another program, which answers each line on its standard input with one on its standard output.
@@ -18,8 +19,12 @@ public:
     // Ends the program without giving it a chance to clean up, and waits until it is gone.
     void kill();
 
+    // The program's exit code once it has ended by itself: -1 after a signal, and nothing while it runs.
+    std::optional<int> exitCode();
+
 private:
     std::intptr_t m_process = 0;
+    std::optional<int> m_exitCode;
     int m_input = -1;
     int m_output = -1;
 };
