@@ -82,7 +82,7 @@ bool CQorRtSys::start(const InstrumentFilters& filters) {
     m_universalConnections.set(std::make_unique<CUniversalConnections>());
     setUniversalConnection(std::make_unique<CUniversalConnection>());
     m_certificateCache.set(std::make_unique<CCertificateCache>());
-    return startTcpIp(filters) && startUsb(filters) && startWebsocket(filters);
+    return startPortManagers(filters);
 }
 
 bool CQorRtSys::startFileSystem(const std::string& folder) try {
@@ -109,43 +109,32 @@ void CQorRtSys::startFileLog(const std::string& folder) {
     ELM(ELM_LOG, "Win 32-bit version");
 }
 
-bool CQorRtSys::startTcpIp(const InstrumentFilters& filters) {
+bool CQorRtSys::startPortManagers(const InstrumentFilters& filters) {
     if (!m_tcpIpEnabled) {
         ELM(ELM_LOG, "TCP/IP connections disabled.");
-        return true;
-    }
-    m_tcpIpPorts.set(std::make_unique<CIPPorts>(*getUniversalConnections(), filters));
-    if (!m_tcpIpPorts.get()->Start()) {
+    } else if (!startPortManager<CIPPorts>(m_tcpIpPorts, filters)) {
         ELM(ELM_FATAL, "Initialization of TCP/IP clients failed!");
         return false;
     }
-    return true;
-}
-
-bool CQorRtSys::startUsb(const InstrumentFilters& filters) {
     if (!m_usbEnabled) {
         ELM(ELM_LOG, "USB connections disabled.");
-        return true;
-    }
-    m_usbPorts.set(std::make_unique<CUsbPorts>(*getUniversalConnections(), filters));
-    if (!m_usbPorts.get()->Start()) {
+    } else if (!startPortManager<CUsbPorts>(m_usbPorts, filters)) {
         ELM(ELM_FATAL, "Initialization of USB ports failed!");
         return false;
     }
-    return true;
-}
-
-bool CQorRtSys::startWebsocket(const InstrumentFilters& filters) {
     if (!m_websocketEnabled) {
         ELM(ELM_LOG, "Websocket connections disabled.");
-        return true;
-    }
-    m_websocketPorts.set(std::make_unique<CWebsocketPorts>(*getUniversalConnections(), filters));
-    if (!m_websocketPorts.get()->Start()) {
+    } else if (!startPortManager<CWebsocketPorts>(m_websocketPorts, filters)) {
         ELM(ELM_FATAL, "Initialization of Websocket clients failed!");
         return false;
     }
     return true;
+}
+
+template <class Manager>
+bool CQorRtSys::startPortManager(Slot<CPorts>& slot, const InstrumentFilters& filters) {
+    slot.set(std::make_unique<Manager>(*getUniversalConnections(), filters));
+    return slot.get()->Start();
 }
 
 void CQorRtSys::interrupt() {

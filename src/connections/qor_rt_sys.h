@@ -69,9 +69,9 @@ public:
 private:
     bool startFileSystem(const std::string& folder);
     void startFileLog(const std::string& folder);
-    bool startTcpIp(const InstrumentFilters& filters);
-    bool startUsb(const InstrumentFilters& filters);
-    bool startWebsocket(const InstrumentFilters& filters);
+    bool startPortManagers(const InstrumentFilters& filters);
+    template <class Manager>
+    bool startPortManager(Slot<CPorts>& slot, const InstrumentFilters& filters);
 
     Slot<CUniversalConnections> m_universalConnections;
     Slot<CCertificateCache> m_certificateCache;

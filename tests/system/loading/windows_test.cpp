@@ -6,10 +6,14 @@
 #include <process.h>
 #include <tlhelp32.h>
 
+#include <bit>
 #include <cstring>
+#include <future>
 #include <regex>
 #include <thread>
 
+#include "simulator/network_instrument.h"
+#include "support/eventually.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -19,12 +23,18 @@ namespace {
 constexpr char kLibrary[] = "QORCommunication.dll";
 
 // The export `name` of the loaded library, found as a host finds it.
-#define EXPORTED(name, bytes)          \
-    reinterpret_cast<decltype(&name)>( \
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA(kLibrary), "_" #name "@" #bytes)))
+#define EXPORTED(name, bytes) EXPORTED_BY(GetModuleHandleA(kLibrary), name, bytes)
+#define EXPORTED_BY(library, name, bytes) \
+    reinterpret_cast<decltype(&name)>(reinterpret_cast<void (*)()>(GetProcAddress(library, "_" #name "@" #bytes)))
 
 bool isLoaded() {
     return GetModuleHandleA(kLibrary) != nullptr;
+}
+
+fs::path besideThisProgram(const char* name) {
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    return fs::path(self).replace_filename(name);
 }
 
 int threadCount() {
@@ -107,6 +117,32 @@ TEST_F(Loading, EndsCleanlyAfterDeInitWithTheEventCallbackNeverStopped) {
     }
 }
 
+TEST_F(Loading, KeepsTheLibraryForACallbackThatOutlastsDeInit) {
+    // It stays for good, so this is a copy under another name.
+    const fs::path copy = besideThisProgram("pinned_copy.dll");
+    writeFile(copy, readFile(besideThisProgram(kLibrary)));
+    const HMODULE library = LoadLibraryW(copy.c_str());
+    ASSERT_NE(library, nullptr);
+
+    static std::promise<void> entered;
+    static std::promise<void> unloaded;
+    const sim::NetworkInstrument instrument;
+    const int threads = threadCount();
+    ASSERT_EQ(EXPORTED_BY(library, initEx, 16)(nullptr, nullptr, std::bit_cast<QOR_IpAddress>(instrument.address()), 1),
+              QOR_OK);
+    ASSERT_EQ(EXPORTED_BY(library, startWaitForEventAsync, 4)([](std::uint32_t, const char*, std::uint32_t) {
+                  entered.set_value();
+                  unloaded.get_future().wait();
+              }),
+              QOR_OK);
+    entered.get_future().wait();
+    EXPECT_EQ(EXPORTED_BY(library, deInit, 0)(), QOR_OK);
+    FreeLibrary(library);
+    EXPECT_EQ(GetModuleHandleW(copy.c_str()), library);
+    unloaded.set_value();
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threads; }));
+}
+
 TEST_F(Loading, KeepsARunningLibraryThatTheHostLetsGoOf) {
     HMODULE library = LoadLibraryA(kLibrary);
     EXPORTED(disableUsbConnections, 0)();
@@ -121,9 +157,7 @@ TEST_F(Loading, KeepsARunningLibraryThatTheHostLetsGoOf) {
 }
 
 TEST(CrashingHost, LeavesAMinidumpNamedForItsTimeAndProcess) {
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    const std::string program = fs::path(self).replace_filename("crashing_host.exe").string();
+    const std::string program = besideThisProgram("crashing_host.exe").string();
 
     // The zone is that of the library, which sets it when it starts.
     const std::pair<const char*, std::string> cases[] = {{nullptr, "02-00"}, {"started", "00-00"}};
