@@ -3,6 +3,8 @@
 
 #include <netdb.h>
 
+// Threads meet only under mutexes here, so Asio can do without its fences, which ThreadSanitizer cannot follow.
+#define BOOST_ASIO_DISABLE_FENCED_BLOCK
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
