@@ -26,7 +26,10 @@ enum class E_UsbAccess {
     Transfers,    // descriptors too; for one handle of one program at a time
 };
 
-enum class E_UsbReadMode { FillBuffer = 0, AllowShortReads = 1 };
+enum class E_UsbReadMode {
+    FillBuffer = 0,  // for a device that sends whole packets until the buffer is full
+    AllowShortReads = 1,
+};
 
 struct T_UsbDevices {
     std::uint32_t count = 0;

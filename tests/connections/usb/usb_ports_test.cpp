@@ -86,6 +86,19 @@ TEST_F(UsbPortsTest, AConnectionDoesNotOpenTheSuccessorOfItsInstrument) {
     EXPECT_FALSE(successor.isClaimed());
 }
 
+TEST_F(UsbPortsTest, AReadFillsItsBufferUntilShortReadsAreAllowed) {
+    plugAndWait();
+    const UsbHandle handle = USBBULK_Open(0, E_UsbAccess::Transfers);
+    std::array<std::uint8_t, 2048> buffer{};
+    ASSERT_TRUE(m_instrument.sendBytes(std::string(1024, 'a')) && m_instrument.sendBytes(std::string(1024, 'b')));
+    EXPECT_EQ(USBBULK_Read(handle, buffer), 2048);
+    EXPECT_EQ(buffer.back(), 'b');
+
+    USBBULK_SetMode(handle, E_UsbReadMode::AllowShortReads);
+    ASSERT_TRUE(m_instrument.sendBytes("abc"));
+    EXPECT_EQ(USBBULK_Read(handle, buffer), 3);
+}
+
 TEST_F(UsbPortsTest, AWriteTimesOutAndACancelThatComesBeforeTheReadIsNotLost) {
     plugAndWait();
     const UsbHandle handle = USBBULK_Open(0, E_UsbAccess::Transfers);
