@@ -237,6 +237,19 @@ TEST_F(ResponseWait, AnswerIsMatchedOnlyAfterTheWrite) {
     EXPECT_THAT(awaitReports(), ElementsAre(kAnswered));
 }
 
+TEST_F(ResponseWait, SharedReaderDoesNotWaitForTheWriteButTheAnnouncedTimeDoes) {
+    engine.SetReaderShared();
+    auto sent = askWithStuckWrite(600000);
+    feed(announcement(20));
+    EXPECT_FALSE(log.contains("Error timeout"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_THAT(takeReports(), IsEmpty());
+
+    writeMayEnd.set();
+    EXPECT_TRUE(sent.get());
+    EXPECT_THAT(awaitReports(), ElementsAre(kTimedOut));
+}
+
 TEST_F(ResponseWait, StuckWriteHoldsUpTheReaderOnceAndEventsNever) {
     auto sent = askWithStuckWrite(20);
     EXPECT_TRUE(isListening());

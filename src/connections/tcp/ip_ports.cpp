@@ -34,7 +34,7 @@ CIPPorts::~CIPPorts() {
     join();
 
     const CSemGuard lock(g_addressList->lock);
-    g_addressList->addresses = {};
+    g_addressList->addresses.clear();
     g_addressList->changed = false;
 }
 
