@@ -40,19 +40,17 @@ std::future<int> blockInWrite(sim::NetworkInstrument& instrument) {
 
 TEST_F(Connection, AnswersComeWithoutDelayFromTheFirstOn) {
     // A socket that a running wait overlooked would cost up to a second.
-    const auto reopenAndAsk = [&] {
+    const Stopwatch watch;
+    for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(deinitConnection(m_id.c_str()), QOR_OK);
         EXPECT_EQ(initConnection(m_id.c_str()), QOR_OK);
         EXPECT_TRUE(echoes(m_id));
-    };
-    const Stopwatch watch;
-    for (int i = 0; i < 40; ++i) {
-        reopenAndAsk();
     }
     EXPECT_LT(watch.elapsed(), 15s);
 
     // Nagle's algorithm would hold back the payload for 40 ms or more.
-    EXPECT_LT(shortestTime([&] { EXPECT_TRUE(echoes(m_id)); }), 35ms);
+    const std::chrono::milliseconds roundTrip = shortestTime([&] { EXPECT_TRUE(echoes(m_id)); });
+    EXPECT_LT(roundTrip, 35ms);
 }
 
 TEST_F(Connection, ClosingEndsTheWaitAndReopeningStartsAfresh) {
@@ -64,6 +62,7 @@ TEST_F(Connection, ClosingEndsTheWaitAndReopeningStartsAfresh) {
     ASSERT_EQ(sendBin(m_id, "first"), QOR_OK);
     std::future<Reply> waiting = inBackground([&] { return receive(m_id); });
     ASSERT_TRUE(m_instrument.waitForRequests(1));
+    m_instrument.awaitIdle();
     const std::string event = sim::encode({.command = sim::kEventBit | 1, .payload = sim::binary("event")});
     ASSERT_TRUE(m_instrument.sendBytes(event + event.substr(0, 34)));
     ASSERT_EQ(nextEvent().data, "event");

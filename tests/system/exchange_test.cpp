@@ -1,3 +1,4 @@
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -94,6 +95,7 @@ TEST_F(Exchange, ATimeoutMessageThatIsDeliveredIsEmpty) {
         const std::size_t requests = m_instrument.requestCount();
         ASSERT_EQ(sendBin(m_id, "request"), QOR_OK);
         ASSERT_TRUE(m_instrument.waitForRequests(requests + 1));
+        m_instrument.awaitIdle();
         for (const std::uint32_t id : {kEvent, sim::kEcho}) {
             m_instrument.sendBytes(sim::encode({.kind = sim::kTimeoutMessageKind, .timeoutMs = 30000, .command = id}));
         }
@@ -111,8 +113,7 @@ TEST_F(Exchange, TheInstrumentHasTenSecondsToAnnounceAndThenAsLongAsItSays) {
     sim::NetworkInstrument slow;
     slow.setFault(sim::Fault::NoAnswer);
     slow.setAnnouncedTime(10min);
-    const std::vector<sim::Address> addresses = {m_instrument.address(), slow.address()};
-    setIPAddressRangeEx(addresses.front().data(), sizeof(sim::Address) * 2);
+    lookAt({m_instrument.address(), slow.address()});
     const std::string slowId = awaitInstruments(1).front();
     ASSERT_EQ(initConnection(slowId.c_str()), QOR_OK);
     ASSERT_EQ(sendBin(slowId, "take your time"), QOR_OK);

@@ -4,14 +4,18 @@
 
 namespace host {
 
-void startOnNetwork(const std::vector<sim::Address>& addresses) {
+void lookAt(const std::vector<sim::Address>& addresses) {
     std::vector<std::uint8_t> octets;
     for (const sim::Address& address : addresses) {
         octets.insert(octets.end(), address.begin(), address.end());
     }
+    setIPAddressRangeEx(octets.data(), static_cast<std::uint32_t>(octets.size()));
+}
+
+void startOnNetwork(const std::vector<sim::Address>& addresses) {
     enableTCPIPConnections();
     disableUsbConnections();
-    setIPAddressRangeEx(octets.data(), static_cast<std::uint32_t>(octets.size()));
+    lookAt(addresses);
     EXPECT_EQ(init(nullptr, nullptr), QOR_OK);
 }
 
@@ -61,9 +65,17 @@ void Impostor::reply(std::string_view datagram) {
 }
 
 std::vector<std::string> Impostor::announce(std::size_t count, const sim::Socket& listener) {
-    for (std::size_t i = 0; i < count; ++i) {
-        reply(sim::discoveryReply({}, {sim::nextLoopbackAddress(), listener.localEndpoint().port}));
+    std::vector<std::string> replies(count);
+    for (std::string& datagram : replies) {
+        datagram = sim::discoveryReply({}, {sim::nextLoopbackAddress(), listener.localEndpoint().port});
     }
+    m_repeater = std::jthread([this, replies](const std::stop_token& stop) {
+        do {
+            for (const std::string& datagram : replies) {
+                reply(datagram);
+            }
+        } while (!eventually([&stop] { return stop.stop_requested(); }, std::chrono::seconds(1)));
+    });
     return awaitInstruments(count);
 }
 

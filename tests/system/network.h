@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "simulator/network_instrument.h"
@@ -11,6 +12,9 @@ namespace host {
 
 // A request of this size blocks when the instrument does not read.
 inline constexpr std::size_t kMoreThanSocketsHold = 32 << 20;
+
+// Replaces the addresses at which the library looks for instruments.
+void lookAt(const std::vector<sim::Address>& addresses);
 
 // Starts the library with USB off, looking for instruments at these addresses.
 void startOnNetwork(const std::vector<sim::Address>& addresses);
@@ -40,13 +44,14 @@ public:
     // The first call waits for a query.
     void reply(std::string_view datagram);
     // Makes the library believe in `count` instruments that all take connections at `listener`, which is bound to
-    // every local address. Returns their primary identifiers.
+    // every local address, and keeps it believing. Returns their primary identifiers.
     std::vector<std::string> announce(std::size_t count, const sim::Socket& listener);
 
 private:
     const sim::Address m_address = sim::nextLoopbackAddress();
     const sim::Socket m_socket = sim::Socket::bindUdp({m_address, sim::kDiscoveryPort});
     std::optional<sim::Endpoint> m_library;
+    std::jthread m_repeater;
 };
 
 }  // namespace host
