@@ -270,6 +270,19 @@ TEST_F(ResponseWait, StuckWriteHoldsUpTheReaderOnceAndEventsNever) {
     EXPECT_TRUE(log.contains("Message could not be sent due to internal error"));
 }
 
+TEST_F(ResponseWait, SharedReaderIsNotHeldUpAndTheAnnouncedTimeRunsAfterTheWrite) {
+    engine.SetReaderShared();
+    auto sent = askWithStuckWrite(600000);
+    feed(announcement(10));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_THAT(takeReports(), IsEmpty());
+    EXPECT_FALSE(log.contains("Error timeout"));
+
+    writeMayEnd.set();
+    EXPECT_TRUE(sent.get());
+    EXPECT_THAT(awaitReports(), ElementsAre(kTimedOut));
+}
+
 TEST_F(ResponseWait, WithoutItTheHandlerOfTheDestinationDecides) {
     MockHandler handler(sim::kHostId);
     ASSERT_TRUE(rtSys.getUniversalConnection()->AddHandler(&handler));
