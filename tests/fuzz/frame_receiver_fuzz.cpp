@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,18 @@ bool timedOut(const std::vector<Report>& reports) {
 }
 
 }  // namespace
+
+// A header may announce 2 GiB, over which a sanitizer spends seconds. Here such a buffer is not to be had.
+void* operator new[](std::size_t size) {
+    constexpr std::size_t kLargestArray = 1 << 20;
+    return size <= kLargestArray ? operator new(size) : throw std::bad_alloc();
+}
+void operator delete[](void* array) noexcept {
+    operator delete(array);
+}
+void operator delete[](void* array, std::size_t /*size*/) noexcept {
+    operator delete(array);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static CProcessWide<Connection> connection;

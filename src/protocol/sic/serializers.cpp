@@ -69,8 +69,9 @@ bool isAnyOf(const CExportable* object) {
 
 // What the two serializers share while they read one document.
 struct RuleProgress {
-    CExportableRef<CConvertCommand> current;  // made by the last "Conversion" directly under a command
-    std::int32_t commandIdLength = 0;         // the last "Number" of such an element
+    CExportableRef<CSicToQor3Data> root{};
+    CExportableRef<CConvertCommand> current{};  // made by the last "Conversion" directly under a command
+    std::int32_t commandIdLength = 0;           // the last "Number" of such an element
 };
 
 // Both elements are only ever read; they are written empty.
@@ -91,10 +92,11 @@ public:
         : CXMLSicSerializer("SicToQor3Converter", CSicToQor3Data::GetStaticTypeContext(), std::move(progress)) {}
 
     CExportableRef<CExportable> CreateObject(const CXMLElement& /*element*/, CExportable* parent) override {
+        auto rules = makeExportable<CSicToQor3Data>();
         if (parent == nullptr) {
-            *m_progress = {};
+            *m_progress = {.root = rules};
         }
-        return makeExportable<CSicToQor3Data>();
+        return rules;
     }
 
     // A command without a conversion of its own is paired with that of the command before it.
@@ -105,7 +107,10 @@ public:
             return false;
         }
         rules->AddDataCommand(command);
-        rules->AddConvertCommand(m_progress->current);
+        // Below the root, the conversion may be that of a command around `rules`, which is about to own them.
+        if (rules == m_progress->root.Get()) {
+            rules->AddConvertCommand(m_progress->current);
+        }
         return true;
     }
 };

@@ -262,9 +262,11 @@ TEST_F(Sic, NoDocumentReachesTheRulesOfAnother) {
     EXPECT_EQ(rules->GetConvertCommands().GetCount(), 2);
 }
 
-TEST_F(Sic, ConversionInsideDataLeaksNothing) {
+TEST_F(Sic, RulesInsideDataLeakNothing) {
     const std::int32_t before = CExportable::GetLiveObjectCount();
     useRules("<Command><Data><Conversion Number='1'>65</Conversion></Data></Command>");
+    EXPECT_NE(convert("A"), nullptr);
+    useRules(ruleA("<Data><SicToQor3Converter><Command/></SicToQor3Converter></Data>"));
     EXPECT_NE(convert("A"), nullptr);
     converter.SetRules("");
     EXPECT_EQ(CExportable::GetLiveObjectCount(), before);
