@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <new>
 #include <utility>
 
 // Links all CProcessWide objects in the order of their construction.
@@ -29,18 +31,17 @@ template <class T>
 class CProcessWide final : CProcessWideBase {
 public:
     template <class... Args>
-    explicit CProcessWide(Args&&... args) : m_value(std::forward<Args>(args)...) {
+    explicit CProcessWide(Args&&... args) {
+        ::new (m_storage) T(std::forward<Args>(args)...);
         enlist();
     }
-    ~CProcessWide() {}
 
-    T& operator*() { return m_value; }
-    T* operator->() { return &m_value; }
+    T& operator*() { return *operator->(); }
+    T* operator->() { return std::launder(reinterpret_cast<T*>(m_storage)); }
 
 private:
-    void destroy() override { m_value.~T(); }
+    void destroy() override { operator->()->~T(); }
 
-    union {
-        T m_value;
-    };
+    // No union: that needs a destructor, and even an empty one would end this object's life at exit.
+    alignas(T) std::byte m_storage[sizeof(T)];
 };
