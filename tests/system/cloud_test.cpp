@@ -213,13 +213,22 @@ TEST_F(CloudTest, StoppingEndsEveryCallThatWaitsForTheService) {
     m_service.script("/v1", kSilence, sim::kAlways);
     m_service.script("/v0/device/B", kSilence);
     const std::size_t polls = m_service.requests("/v1/status").size();
-    auto sending = inBackground([] { return sendBin("WS_A", std::string(64 << 20, 'x')); });
+    auto sending = inBackground([] {
+        const std::string flood(64 << 20, 'x');
+        int result = QOR_ERROR_UNKNOWN_DESTINATION;
+        // That is the result while isBusy() below has the connection.
+        while (result == QOR_ERROR_UNKNOWN_DESTINATION) {
+            result = sendBin("WS_A", flood);
+        }
+        return result;
+    });
     auto opening = inBackground([] { return initConnection("WS_B"); });
     auto discovering = inBackground([] { return discover("1").result; });
     auto authorising = inBackground([] { return requestCloudDeviceAuthorization("token", "Undecided"); });
     EXPECT_TRUE(eventually([&] {
-        return m_service.requests("/v1/status").size() > polls && !m_service.requests("/v0/device/B").empty() &&
-               !m_service.requests("/v1/discover").empty() && m_service.requests("/v0/device/Undecided").size() > 1;
+        return isBusy("WS_A") != 0 && m_service.requests("/v1/status").size() > polls &&
+               !m_service.requests("/v0/device/B").empty() && !m_service.requests("/v1/discover").empty() &&
+               m_service.requests("/v0/device/Undecided").size() > 1;
     }));
 
     const Stopwatch watch;

@@ -40,14 +40,16 @@ constexpr std::size_t kBodyChunkSize = 8192;
 // A quiet websocket is pinged after half of this time, which keeps firewalls open and finds a dead peer.
 constexpr std::chrono::seconds kIdleTimeout{60};
 
-// A value that one thread hands to another.
+// A value that one thread hands to another. The first that is set counts.
 template <class T>
 class Handover {
 public:
     void set(T value) {
         const std::lock_guard lock(m_mutex);
-        m_value = std::move(value);
-        m_changed.notify_all();
+        if (!m_value) {
+            m_value = std::move(value);
+            m_changed.notify_all();
+        }
     }
 
     HttpError waitFor(milliseconds timeout, const std::stop_token& stop) {
@@ -223,13 +225,13 @@ public:
             return HttpError::Cancelled;
         }
         const auto done = std::make_shared<Done>();
-        asio::post(m_io, [this, done, &start] {
-            std::erase_if(m_waiting, [](const std::weak_ptr<Done>& earlier) { return earlier.expired(); });
-            m_waiting.push_back(done);
+        // An operation that lack of memory destroys half-way ends the wait when its last handler goes.
+        std::shared_ptr<Done> forHandlers(done.get(), [done](Done*) { done->set(HttpError::OutOfMemory); });
+        asio::post(m_io, [this, &start, forHandlers = std::move(forHandlers)] {
             if (m_dropped) {
-                done->set(HttpError::Cancelled);
+                forHandlers->set(HttpError::Cancelled);
             } else {
-                start(done);
+                start(forHandlers);
             }
         });
         const HttpError gaveUp = timeout ? done->waitFor(*timeout, stop) : HttpError::None;
@@ -256,26 +258,15 @@ private:
             try {
                 m_io.run();
             } catch (const std::exception&) {
-                failAll();
-            }
-        }
-    }
-
-    // Only lack of memory throws, and it takes an operation with it that would otherwise never end.
-    void failAll() {
-        m_dropped = true;
-        transport().drop();
-        for (const std::weak_ptr<Done>& waiting : m_waiting) {
-            if (const std::shared_ptr<Done> done = waiting.lock()) {
-                done->set(HttpError::OutOfMemory);
+                m_dropped = true;
+                transport().drop();
             }
         }
     }
 
     asio::io_context m_io;
     Stream m_stream;
-    bool m_dropped = false;                      // only for m_thread
-    std::vector<std::weak_ptr<Done>> m_waiting;  // only for m_thread
+    bool m_dropped = false;  // only for m_thread
     std::thread m_thread;
 };
 

@@ -248,8 +248,11 @@ public:
         std::vector<std::uint8_t>& incoming = m_handle.exchange().incoming;
         const Completion read = m_handle.perform(Operation::Receive, std::nullopt, {}, [&] {
             incoming.resize(kLargestRead);
+            // Both are demanded, but the results arrive through the callback.
+            DWORD size = 0;
+            WINHTTP_WEB_SOCKET_BUFFER_TYPE type{};
             return WinHttpWebSocketReceive(m_handle.get(), incoming.data(), std::min(buffer.size(), incoming.size()),
-                                           nullptr, nullptr);
+                                           &size, &type);
         });
         if (read.error != HttpError::None || read.type == WINHTTP_WEB_SOCKET_CLOSE_BUFFER_TYPE) {
             return {read.error};
@@ -347,6 +350,10 @@ public:
     }
 
     HttpResult<std::unique_ptr<Websocket>> completeUpgrade() override {
+        // Not every WinHTTP looks beyond the status.
+        if (!hasHeader(WINHTTP_QUERY_UPGRADE)) {
+            return {HttpError::InvalidResponse};
+        }
         auto websocket = std::make_unique<WinHttpWebsocket>(m_settings);
         if (const HttpError error = websocket->upgrade(m_handle.get()); error != HttpError::None) {
             return {error};
@@ -363,6 +370,13 @@ private:
 
     HttpError setOption(DWORD option, void* value, DWORD size) {
         return HttpError{errorUnless(WinHttpSetOption(m_handle.get(), option, value, size))};
+    }
+
+    bool hasHeader(DWORD header) const {
+        DWORD size = 0;
+        return errorUnless(WinHttpQueryHeaders(m_handle.get(), header, WINHTTP_HEADER_NAME_BY_INDEX,
+                                               WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX)) !=
+               ERROR_WINHTTP_HEADER_NOT_FOUND;
     }
 
     std::optional<DWORD> queryNumber(DWORD header) const {

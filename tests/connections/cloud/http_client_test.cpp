@@ -151,6 +151,13 @@ TEST_F(HttpClientTest, ARefusedUpgradeGivesItsStatus) {
     EXPECT_THAT(m_service.requests().at(1).headers, Not(HasSubstr("Sec-WebSocket-Protocol")));
 }
 
+TEST_F(HttpClientTest, AnUpgradeWithoutAWebsocketIsAFailure) {
+    m_service.script("/", {101});
+    const CHttpClient::Upgrade upgrade = m_client.openWebsocket(kTunnel, "qor3");
+    EXPECT_EQ(upgrade.result, E_Error::Generic);
+    EXPECT_EQ(upgrade.websocket, nullptr);
+}
+
 // Its tunnel echoes each message.
 class WebsocketTest : public HttpClientTest {
 protected:
@@ -166,7 +173,8 @@ protected:
         return result > 0 ? std::string(buffer.begin(), buffer.begin() + result) : '[' + std::to_string(result) + ']';
     }
 
-    // Returns once the reader has shown that it runs; it then waits for a message that never comes.
+    // Returns once the reader has shown that it runs; it then waits for a message that never comes, and
+    // gets "[-2]" should a close overtake it on its way there.
     std::future<std::string> startReader() {
         std::promise<void> running;
         std::future<void> ran = running.get_future();
@@ -229,7 +237,7 @@ TEST_F(WebsocketTest, ClosingEndsTheReceiveWhenThePeerIsSilent) {
     m_service.freezeTunnels("D");
     const auto start = Clock::now();
     EXPECT_FALSE(m_websocket->close());
-    EXPECT_EQ(reader.get(), "[0]");
+    EXPECT_THAT(reader.get(), testing::AnyOf("[0]", "[-2]"));
     m_websocket.reset();
     EXPECT_LT(Clock::now() - start, 15s);
 }
