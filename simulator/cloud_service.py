@@ -45,13 +45,22 @@ def x500_name(common_name, organisation=None):
     return x509.Name([x509.NameAttribute(oid, value) for oid, value in parts if value])
 
 
+def make_key():
+    """Wine garbles a key in which one of the numbers begins with a zero byte, so this is never such a key."""
+    while True:
+        key = rsa.generate_private_key(65537, 2048)
+        n = key.private_numbers()
+        if n.d >> (2048 - 8) and all(half >> (1024 - 8) for half in (n.dmp1, n.dmq1, n.iqmp)):
+            return key
+
+
 class Certificates:
     """Writes NAME.pem with the key, NAME.der without it, and for clients NAME.pfx."""
 
     def __init__(self, folder, address):
         self.folder = folder
         # Making a key takes longer than all the rest, so there are only two.
-        self.authority_key, self.key = (rsa.generate_private_key(65537, 2048) for _ in range(2))
+        self.authority_key, self.key = make_key(), make_key()
 
         servers = self.authority("server-authority", x500_name("Simulated cloud CA"))
         self.server("trusted", servers, address, VALID)
