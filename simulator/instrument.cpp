@@ -7,8 +7,7 @@ namespace {
 
 constexpr std::size_t kRequestsKept = 256;
 constexpr std::uint32_t kLargestDownload = 256 << 20;
-// Up to this size, copying an answer behind its announcement is cheaper than a second write.
-constexpr std::size_t kLargestJoinedAnswer = 64 << 10;
+constexpr std::size_t kBulkySize = 64 << 10;
 
 constexpr std::string_view kMeasurement =
     R"(<Data><MeasureValue Name="Sample">)"
@@ -35,6 +34,11 @@ bool isDownload(const Frame& request) {
     const Payload& payload = request.payload;
     return request.command == kDownload && !payload.isXml && payload.bytes.size() == sizeof(std::uint32_t) &&
            fromLittleEndian32(payload.bytes) <= kLargestDownload;
+}
+
+bool isBulky(const Frame& request) {
+    const std::string& bytes = request.payload.bytes;
+    return (isDownload(request) ? fromLittleEndian32(bytes) : bytes.size()) >= kBulkySize;
 }
 
 Payload builtInAnswer(const Frame& request) {
@@ -172,14 +176,13 @@ void Instrument::serve(const Frame& request) {
         return;
     }
 
+    // The announcement shares a write with the answer only when that is sure to be ready at once.
     std::string unsent = fault == Fault::NoAnnouncement ? "" : announcement(request, announcedMs);
-    if (handler || fault == Fault::NoAnswer) {
-        if (!unsent.empty()) {
-            sendBytes(std::exchange(unsent, {}));
-        }
-        if (fault == Fault::NoAnswer) {
-            return;
-        }
+    if (!unsent.empty() && (handler || fault == Fault::NoAnswer || isBulky(request))) {
+        sendBytes(std::exchange(unsent, {}));
+    }
+    if (fault == Fault::NoAnswer) {
+        return;
     }
 
     std::string_view answer = encodeAnswer(request, handler.get());
@@ -190,10 +193,8 @@ void Instrument::serve(const Frame& request) {
         unsent += answer;
         unsent.back() ^= 1;
         sendBytes(unsent);
-    } else if (answer.size() <= kLargestJoinedAnswer) {
-        sendBytes(unsent += answer);
-    } else if (unsent.empty() || sendBytes(unsent)) {
-        sendBytes(answer);
+    } else {
+        sendBytes(unsent.empty() ? answer : std::string_view(unsent += answer));
     }
     if (fault == Fault::HangUpMidFrame) {
         dropLink();
