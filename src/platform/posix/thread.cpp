@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <initializer_list>
 #include <mutex>
 #include <type_traits>
@@ -29,6 +31,7 @@ constexpr time_t kUnwindSeconds = 1;
 struct Control {
     std::atomic<pid_t> kernelId = 0;  // 0 until the thread has begun
     std::atomic<bool> ended = false;
+    std::atomic<bool> cancelled = false;
     std::atomic<std::int32_t> suspensions = 0;  // a futex
     std::atomic<bool> signalPending = false;
 };
@@ -40,8 +43,11 @@ struct Launch {
 
 thread_local Control* g_ownControl = nullptr;
 
-constinit std::mutex g_handlerMutex;  // held while the handler is installed
+constinit std::mutex g_handlerMutex;       // held while the signal handler is installed
+constinit std::mutex g_cancellationMutex;  // held while the terminate handler is installed
 static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+constinit std::atomic<std::terminate_handler> g_hostsTerminateHandler = std::abort;
 
 // Safe inside a signal handler.
 void standStill(Control& control) {
@@ -83,6 +89,31 @@ public:
         maskSuspendSignal(SIG_BLOCK);
         std::exchange(g_ownControl, nullptr)->ended = true;
     }
+};
+
+// A cancellation that reaches a noexcept function, and so any destructor, calls std::terminate(). While an object
+// of this class lives, that stops the cancelled thread instead of the host.
+class CancellationGuard {
+public:
+    CancellationGuard() { g_hostsTerminateHandler = std::set_terminate(onTerminate); }
+
+    ~CancellationGuard() {
+        // The host may have chosen another handler meanwhile.
+        if (std::get_terminate() == onTerminate) {
+            std::set_terminate(g_hostsTerminateHandler);
+        }
+    }
+
+private:
+    [[noreturn]] static void onTerminate() {
+        while (g_ownControl != nullptr && g_ownControl->cancelled) {
+            pause();
+        }
+        g_hostsTerminateHandler.load()();
+        std::abort();
+    }
+
+    const std::lock_guard<std::mutex> m_lock{g_cancellationMutex};
 };
 
 void* threadMain(void* argument) {
@@ -169,6 +200,8 @@ public:
     }
 
     void terminate() override {
+        const CancellationGuard guard;
+        m_control->cancelled = true;
         pthread_cancel(m_handle);
         while (resume() > 1) {
         }
@@ -179,7 +212,8 @@ public:
             m_joinable = false;
             return;
         }
-        // The thread spins, or waits where no cancellation reaches it. All that is left is to halt it for good.
+        // The thread spins, waits where no cancellation reaches it, or could not be unwound. All that is left is
+        // to halt it for good.
         suspend();
         if (m_control->ended) {
             join();

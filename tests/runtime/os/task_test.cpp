@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <exception>
 #include <stdexcept>
 #include <thread>
 
@@ -136,7 +137,13 @@ TEST(Task, BodyThatNeverReturnsIsTerminatedAfterASecond) {
                 ++ticks;
             }
         },
+        []() noexcept {
+            for (;; sleepMs(1)) {
+                ++ticks;
+            }
+        },
     };
+    const std::terminate_handler hostsHandler = std::get_terminate();
     for (const auto& body : bodies) {
         const LogCapture log;
         ticks = 0;
@@ -152,6 +159,7 @@ TEST(Task, BodyThatNeverReturnsIsTerminatedAfterASecond) {
         EXPECT_EQ(ticks, last);
         EXPECT_TRUE(log.contains("Task 'Stuck' did not join within 1000ms"));
         EXPECT_TRUE(log.contains("Task 'Stuck' terminated after 1s."));
+        EXPECT_EQ(std::get_terminate(), hostsHandler);
     }
 }
 
