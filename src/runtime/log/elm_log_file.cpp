@@ -55,7 +55,8 @@ bool CElmLogFile::open(bool append) {
         m_file = openFile(m_folder + prefix + m_fileName, append || m_stuck ? E_FileMode::Append : E_FileMode::Write);
         if (m_file) {
             m_prefix = prefix;
-            m_size = m_stuck ? 0 : m_file->size();
+            // Only this once, or a log that is reopened often enough would never rotate again.
+            m_size = std::exchange(m_stuck, false) ? 0 : m_file->size();
             return true;
         }
     }

@@ -39,7 +39,7 @@ public:
     bool hasRoomFor(std::size_t size) const { return m_size + size <= m_maxSize; }
 
     // Closes the current file, deletes the oldest and moves every other up by one number. False when the current
-    // file stayed where it is: then open() does not empty it, and it may grow by another maximum size.
+    // file stayed where it is: then the next open() does not empty it, and lets it grow by another maximum size.
     bool rotate();
 
     // The content of every file, newest first, each under a heading with its path.
@@ -66,5 +66,5 @@ private:
     std::unique_ptr<IFile> m_file;
     std::uint64_t m_size = 0;  // of the current file, as far as it counts towards m_maxSize
     bool m_unflushed = false;
-    bool m_stuck = false;  // the last rotation left the current file where it was
+    bool m_stuck = false;  // a rotation left the current file where it was, and it has not been opened since
 };

@@ -24,7 +24,7 @@ std::size_t CElmMemoryLogger::write(std::string_view text, E_ElmLevel /*level*/)
     }
     if (text.size() > m_ring.freeSpace()) {
         if (m_dumpWhenFull) {
-            dump();
+            rotateAndDump();
         } else {
             m_ring.skip(text.size() - m_ring.freeSpace());
         }
@@ -34,17 +34,20 @@ std::size_t CElmMemoryLogger::write(std::string_view text, E_ElmLevel /*level*/)
 
 void CElmMemoryLogger::command(E_ElmCommand command) {
     IElmLogger::command(command);
-    if (command == E_ElmCommand::DumpToFile && m_active) {
-        dump();
+    if (command == E_ElmCommand::DumpToFile) {
+        rotateAndDump();
     }
 }
 
-void CElmMemoryLogger::dump() {
+void CElmMemoryLogger::rotateAndDump() {
+    m_file.rotate();
+    if (!m_active) {
+        return;
+    }
     std::string content(m_ring.count(), '\0');
     m_ring.read(content);
     const std::size_t firstEntry = std::string_view(content).substr(0, kLevelNameReach).find(kLevelNamePrefix);
 
-    m_file.rotate();
     m_file.open(false);
     m_file.write(std::string_view(content).substr(firstEntry == std::string_view::npos ? 0 : firstEntry));
     m_file.close();

@@ -26,8 +26,8 @@ public:
     E_ElmLoggerType getType() const override { return E_ElmLoggerType::Memory; }
 
 private:
-    // Rotates the files and moves the content of the ring into a new current file.
-    void dump();
+    // Rotates the files and, while active, moves the content of the ring into a new current file.
+    void rotateAndDump();
 
     CElmLogFile m_file;
     CRingBuffer m_ring;

@@ -118,9 +118,8 @@ TEST_F(LogFiles, CurrentFileThatCannotBeRenamedGrowsAndCostsNoOlderOne) {
 
     disk->stuck = "nothing";
     sink.setActive(true);
-    sink.write(kBanner, ELM_LOG);
     sink.write("d", ELM_LOG);
-    EXPECT_EQ(filesOf(sink), (Files{{"Log.txt", "d"}, {"Log_1.txt", kBanner + "abc" + kBanner}, {"Log_2.txt", "1"}}));
+    EXPECT_EQ(filesOf(sink), (Files{{"Log.txt", "d"}, {"Log_1.txt", kBanner + "abc"}, {"Log_2.txt", "1"}}));
 }
 
 TEST_F(LogFiles, CurrentFileIsKeptWhenItsNewNameIsTaken) {
