@@ -2,7 +2,11 @@
 
 namespace platform {
 
-std::tm localTime(std::time_t time) {
+std::int64_t systemTime() {
+    return std::time(nullptr);
+}
+
+std::tm localTime(std::int64_t time) {
     std::tm local{};
     return localtime_r(&time, &local) != nullptr ? local : std::tm{};
 }

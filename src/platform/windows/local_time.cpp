@@ -2,9 +2,13 @@
 
 namespace platform {
 
-std::tm localTime(std::time_t time) {
+std::int64_t systemTime() {
+    return _time64(nullptr);
+}
+
+std::tm localTime(std::int64_t time) {
     std::tm local{};
-    return localtime_s(&local, &time) == 0 ? local : std::tm{};
+    return _localtime64_s(&local, &time) == 0 ? local : std::tm{};
 }
 
 }  // namespace platform

@@ -60,11 +60,11 @@ CDateTime::CDateTime(int year, int month, int day, int hour, int minute, int sec
 CDateTime::CDateTime(const char* isoText) : CDateTime(std::string_view(isoText != nullptr ? isoText : "")) {}
 
 CDateTime CDateTime::Now() {
-    return FromSystemTime(std::time(nullptr));
+    return FromSystemTime(platform::systemTime());
 }
 
-CDateTime CDateTime::FromSystemTime(std::time_t time) {
-    const std::tm local = platform::localTime(time);
+CDateTime CDateTime::FromSystemTime(std::int64_t secondsSince1970) {
+    const std::tm local = platform::localTime(secondsSince1970);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 

@@ -2,7 +2,6 @@
 
 #include <compare>
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -42,7 +41,7 @@ public:
 
     // The system's local time, taken as a time of the process-wide zone.
     static CDateTime Now();
-    static CDateTime FromSystemTime(std::time_t time);
+    static CDateTime FromSystemTime(std::int64_t secondsSince1970);
     static CDateTime FromDosDateTime(std::uint32_t packed);
     static CDateTime FromSeconds(std::uint32_t seconds);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 class DateTime : public testing::Test {
@@ -61,6 +63,7 @@ TEST_F(DateTime, NowIsTheLocalTime) {
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", std::localtime(&before));
     EXPECT_EQ(CDateTime::FromSystemTime(before), CDateTime(text));
     EXPECT_GE(now, CDateTime(text));
+    EXPECT_EQ(CDateTime::FromSystemTime(4'000'000'000).ToLocalCivil().year, 2096) << "beyond 31 bits";
 }
 
 }  // namespace
