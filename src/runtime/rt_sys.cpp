@@ -50,7 +50,7 @@ CElm* CRtSys::getElm() const {
         if (CElm* elm = m_elm.get()) {
             return elm;
         }
-        elmConsolePrint("Subsystem CELM not instantiated!");
+        elmConsolePrintf("Subsystem CELM not instantiated!");
         sleepMs(kRetryMs);
     }
 }

@@ -1,12 +1,12 @@
 #include "runtime/files/file_system_windows.h"
 
 #include <boost/filesystem/operations.hpp>
-#include <cstdio>
 #include <filesystem>
 
 #include "platform/file.h"
 #include "runtime/files/file_windows.h"
 #include "runtime/files/file_windows_crypt.h"
+#include "runtime/log/elm_log.h"
 
 namespace fs = std::filesystem;
 using platform::nativePath;
@@ -57,7 +57,7 @@ void CFileSystemWindows::renameInFolder(const std::string& path, const std::stri
             fs::rename(file, file.parent_path() / nativePath(newName));
         }
     } catch (const fs::filesystem_error& error) {
-        std::printf("Filesystem_error exception: %s,GetLastError(): %d\n", error.what(), error.code().value());
+        elmConsolePrintf("Filesystem_error exception: %s,GetLastError(): %d\n", error.what(), error.code().value());
     }
 }
 

@@ -36,6 +36,30 @@ Column elapsedStamp(const char* level, T_ElapsedTime time) {
     return stamp;
 }
 
+void elmFormatHeader(std::string& out, E_ElmLevel level, T_ElapsedTime time, T_ElmTimeBase base, std::string_view file,
+                     std::uint32_t line) {
+    const char* name = elmLevelName(level);
+    out += (base.seconds != 0 ? calendarStamp(name, time, base) : elapsedStamp(name, time)).data();
+    out.append(kFileColumnWidth - std::min(file.size(), kFileColumnWidth), ' ').append(file);
+
+    Column number;
+    std::snprintf(number.data(), number.size(), "    %4u    ", line);
+    out += number.data();
+}
+
+void elmWriteText(IElmLogger& sink, std::string_view text, E_ElmLevel level) {
+    if (sink.isValid() && sink.isActive()) {
+        sink.write(text, level);
+    }
+}
+
+// A paused sink gets it too, or it could never be resumed.
+void elmSendCommand(IElmLogger& sink, E_ElmCommand command) {
+    if (sink.isValid()) {
+        sink.command(command);
+    }
+}
+
 }  // namespace
 
 CElmBlock::CElmBlock(T_ElapsedTime time, E_ElmLevel level, const char* file, std::uint32_t line, const char* format,
@@ -65,37 +89,21 @@ bool CElmBlock::process(IElmLogger& sink, T_ElmTimeBase timeBase) const {
     if (m_level == ELM_TERMINATE) {
         return false;
     }
-    if (!sink.isValid()) {
-        return true;
-    }
     const bool isCommand = m_level == ELM_CMD && m_argumentCount == 1;
     const auto command = static_cast<E_ElmCommand>(m_arguments[0].number);
-    if (sink.isActive()) {
-        std::string line;
-        line.reserve(kUsualLineSize + m_texts.size());
-        appendHeader(line, timeBase);
-        elmAppendFormatted(line, m_format, {m_arguments.data(), m_argumentCount});
-        if (isCommand) {
-            line.append(" (").append(elmCommandName(command)).append(")");
-        }
-        sink.write(line, m_level);
-    }
+
+    std::string line;
+    line.reserve(kUsualLineSize + m_texts.size());
+    elmFormatHeader(line, m_level, m_time, timeBase, m_file, m_line);
+    elmAppendFormatted(line, m_format, {m_arguments.data(), m_argumentCount});
     if (isCommand) {
-        sink.command(command);
+        line.append(" (").append(elmCommandName(command)).append(")");
+    }
+    elmWriteText(sink, line, m_level);
+    if (isCommand) {
+        elmSendCommand(sink, command);
     }
     return true;
-}
-
-void CElmBlock::appendHeader(std::string& out, T_ElmTimeBase timeBase) const {
-    const char* level = elmLevelName(m_level);
-    out += (timeBase.seconds != 0 ? calendarStamp(level, m_time, timeBase) : elapsedStamp(level, m_time)).data();
-
-    const std::string_view file = m_file;
-    out.append(kFileColumnWidth - std::min(file.size(), kFileColumnWidth), ' ').append(file);
-
-    Column line;
-    std::snprintf(line.data(), line.size(), "    %4u    ", m_line);
-    out += line.data();
 }
 
 const char* elmLevelName(E_ElmLevel level) {

@@ -31,8 +31,6 @@ public:
     bool process(IElmLogger& sink, T_ElmTimeBase timeBase) const;
 
 private:
-    void appendHeader(std::string& out, T_ElmTimeBase timeBase) const;
-
     T_ElapsedTime m_time;
     E_ElmLevel m_level;
     std::uint32_t m_line;

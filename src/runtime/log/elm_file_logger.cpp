@@ -34,8 +34,8 @@ std::size_t CElmFileLogger::write(std::string_view text, E_ElmLevel /*level*/) {
     }
     const std::size_t written = m_file.write(text);
     if (written < text.size()) {
-        elmConsolePrint("\nCElmFileLogger: Unable to write entire data (" + std::to_string(written) + '/' +
-                        std::to_string(text.size()) + " bytes). DISK FULL?\n");
+        elmConsolePrintf("\nCElmFileLogger: Unable to write entire data (%d/%d bytes). DISK FULL?\n",
+                         static_cast<int>(written), static_cast<int>(text.size()));
     }
     return written;
 }

@@ -1,5 +1,6 @@
 #include "runtime/log/elm_log.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -15,8 +16,11 @@ void elmLog(E_ElmLevel level, const char* file, std::uint32_t line, const char* 
     }
 }
 
-std::size_t elmConsolePrint(std::string_view text) {
-    const std::size_t printed = std::fwrite(text.data(), 1, text.size(), stdout);
+std::size_t elmConsolePrintf(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int printed = std::vprintf(format, arguments);
+    va_end(arguments);
     std::fflush(stdout);
-    return printed;
+    return printed > 0 ? static_cast<std::size_t>(printed) : 0;
 }

@@ -57,4 +57,4 @@ void elmLog(E_ElmLevel level, const char* file, std::uint32_t line, const char* 
             std::initializer_list<ElmArgument> arguments) noexcept;
 
 // Prints to standard output, for what cannot go into the log. Returns the count of bytes printed.
-std::size_t elmConsolePrint(std::string_view text);
+[[gnu::format(printf, 1, 2)]] std::size_t elmConsolePrintf(const char* format, ...);
