@@ -42,11 +42,22 @@ public:
     }
 
     bool setPriority(std::int32_t priority) override { return SetThreadPriority(m_handle, priority) != 0; }
-    std::int32_t suspend() override { return static_cast<std::int32_t>(SuspendThread(m_handle)); }
+
+    std::int32_t suspend() override {
+        const DWORD before = SuspendThread(m_handle);
+        // That was only a request. Reading the thread's registers waits until it stands still.
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(m_handle, &context);
+        return static_cast<std::int32_t>(before);
+    }
+
     std::int32_t resume() override { return static_cast<std::int32_t>(ResumeThread(m_handle)); }
     void join() override { WaitForSingleObject(m_handle, INFINITE); }
 
     void terminate() override {
+        // Wine would let a running thread go on for a moment, or end it while it holds one of Wine's own locks.
+        suspend();
         TerminateThread(m_handle, kTerminatedExitCode);
         join();
     }
