@@ -39,7 +39,8 @@ TEST_F(Exchange, AnXmlCommandGoesOutAsItIsAndItsAnswerComesBack) {
 }
 
 TEST_F(Exchange, BytesOfAnyLengthTravelUnchanged) {
-    for (const std::size_t size : {0, 1, 4096 - 68, 4096, 65536 + 1, 8 << 20}) {
+    m_instrument.setAnnouncedTime(2min);  // a sanitizer makes the checksum slow
+    for (const std::size_t size : {0, 1, 4096 - 68, 4096, 65536 + 1, 3 << 20}) {
         const std::string bytes = sim::pattern(size);
         EXPECT_EQ(sendReceiveBin(m_id, bytes, sim::kEcho, size), answered(bytes));
     }

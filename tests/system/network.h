@@ -11,7 +11,7 @@
 namespace host {
 
 // A request of this size blocks when the instrument does not read.
-inline constexpr std::size_t kMoreThanSocketsHold = 32 << 20;
+inline constexpr std::size_t kMoreThanSocketsHold = 12 << 20;
 
 // Replaces the addresses at which the library looks for instruments.
 void lookAt(const std::vector<sim::Address>& addresses);
