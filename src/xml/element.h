@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -33,6 +34,13 @@ public:
         std::string m_name;
         std::string m_value;
     };
+
+    CXMLElement() = default;
+    // Takes only the attributes in use: the others still hold texts of earlier elements, of any length.
+    CXMLElement(const CXMLElement& other) : m_item(other.m_item), m_attributeCount(other.m_attributeCount) {
+        std::copy_n(other.m_attributes.begin(), m_attributeCount, m_attributes.begin());
+    }
+    CXMLElement& operator=(const CXMLElement&) = delete;
 
     std::string_view GetName() const { return m_item.GetName(); }
     std::string_view GetText() const { return m_item.GetValue(); }

@@ -118,6 +118,14 @@ TEST_F(ElementParsers, RawParserKeepsAnyWellFormedDocumentWhole) {
     EXPECT_EQ(failing.GetError().GetCode(), E_Error::XmlEndElementMismatch);
 }
 
+// Copying the long attribute of the first element once for each of the others would take minutes.
+TEST_F(ElementParsers, KeepNothingOfAnEarlierElementWithALaterOne) {
+    const std::string first = "<Int32 Value='1' Long='" + std::string(32'000'000, 'x') + "'/>";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(parsed("<Command>" + first + repeated("<Rect/>", 50'000) + "</Command>"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 // Every child is named twice, so it is looked up both in vain and with success. A search of the siblings for
 // each would take minutes.
 TEST_F(ElementParsers, TakeTimeInProportionToTheDocument) {

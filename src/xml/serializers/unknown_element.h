@@ -1,7 +1,5 @@
 #pragma once
 
-#include <utility>
-
 #include "data/collections.h"
 #include "xml/element.h"
 
@@ -13,7 +11,7 @@ class CUnknownElement : public CDataValueCollection {
 public:
     QOR_DATA_VALUE(CDataValueCollection)
 
-    explicit CUnknownElement(XML::CXMLElement element) : m_element(std::move(element)) {}
+    explicit CUnknownElement(const XML::CXMLElement& element) : m_element(element) {}
 
     const XML::CXMLElement& GetElement() const { return m_element; }
 
