@@ -1,8 +1,9 @@
 #include "xml/element_parser.h"
 
+#include <algorithm>
 #include <utility>
 
-#include "data/errors.h"
+#include "data/commands.h"
 
 namespace XML {
 namespace {
@@ -10,6 +11,16 @@ namespace {
 // Room for a usual answer. A parser is made for every frame, and the text lives on in the answer, so a block
 // for the largest answers would cost every small one a trip to the operating system.
 constexpr std::size_t kRawTextReserve = 8 * 1024;
+
+bool isParameterList(const CExportable* object) {
+    return kindCast<Qor::Data::CParameterCollection>(object) != nullptr;
+}
+
+// Elements may reuse what a command already holds, so its parameter list can become its data too.
+bool holdsItsParametersTwice(const CExportable* object) {
+    const auto* command = kindCast<Qor::Data::CDataCommand>(object);
+    return command != nullptr && command->GetData() != nullptr && command->GetData() == command->GetParameters();
+}
 
 }  // namespace
 
@@ -89,6 +100,12 @@ void CXMLElementParser::Attach() {
     const elementcontext& parent = m_stack[m_stack.size() - 2];
     if (parent.object != child.object) {
         parent.factory->AddChild(*parent.object, *child.object);
+    }
+    // Such a list is written twice. One inside another would double the output at each level.
+    if (holdsItsParametersTwice(parent.object.Get()) &&
+        std::any_of(m_stack.begin(), m_stack.end() - 1,
+                    [](const auto& open) { return isParameterList(open.object.Get()); })) {
+        RaiseError(E_Error::XmlDocument);
     }
 }
 

@@ -25,9 +25,6 @@ const std::string kWaitingCommand =
     "<ParameterEnum Name='e' Enum='T' Value='a'/></Parameters>"
     "<Data><MeasureValue><Spectrum Name='s' Id='1'/></MeasureValue></Data></Command>";
 
-// A command's parameter list can be its data too, so nested commands can double the output at each level.
-constexpr std::size_t kMaxOutput = 1 << 20;
-
 struct Outcome {
     E_DocumentState state;
     std::size_t used;
@@ -58,7 +55,8 @@ Outcome feed(XML::CSAXParser& parser, std::string_view document, std::size_t chu
 }
 
 bool collect(void* text, ByteSpan bytes) {
-    return static_cast<std::string*>(text)->append(asText(bytes)).size() <= kMaxOutput;
+    static_cast<std::string*>(text)->append(asText(bytes));
+    return true;
 }
 
 std::string write(const CExportable* root) {
@@ -66,7 +64,7 @@ std::string write(const CExportable* root) {
     std::array<char, 64> chunk{};
     XML::CXMLElementWriter writer(&text, collect, chunk, nullptr);
     writer.Write(root);
-    if (root == nullptr || text.size() > kMaxOutput) {
+    if (root == nullptr) {
         return text;
     }
     require(!writer.HasError(), "whatever was read can be written");

@@ -61,6 +61,21 @@ TEST_F(ElementParsers, RefuseWhatTheyCannotBuild) {
     EXPECT_EQ(applyTo(command, nested(257)).GetCode(), E_Error::XmlDocument);
 }
 
+TEST_F(ElementParsers, RefuseADocumentWhoseOutputWouldDoubleAtEachLevel) {
+    const std::string list = R"(<Parameters><Bool Value="true" /></Parameters>)";
+    EXPECT_EQ(rewritten("<Command Id='1'>" + list + "<Data><Parameters/></Data></Command>"),
+              R"(<Command Id="1">)" + list + "<Data>" + list + "</Data></Command>");
+
+    for (const std::string& root : {
+             repeated("<Command><Parameters>", 2) + repeated("</Parameters><Data><Parameters/></Data></Command>", 2),
+             repeated("<Command><Data><Parameters>", 2) +
+                 repeated("</Parameters></Data><DataValueCollection/></Command>", 2),
+         }) {
+        EXPECT_EQ(rewritten(root), "error 530");
+        EXPECT_EQ(applyTo(makeExportable<CDataCommand>(), root).GetCode(), E_Error::XmlDocument);
+    }
+}
+
 TEST_F(ElementParsers, SurviveAStrayEndTagAfterTheDocument) {
     XML::CXMLElementParser parser;
     ASSERT_NE(parser.Parse(document("<Command></Command>")), nullptr);
