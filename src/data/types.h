@@ -97,7 +97,7 @@ public:
 
     // The current registry, made on first use.
     static CExportableRef<CTypes> GetInstance();
-    // Makes an empty registry the current one and returns it.
+    // Makes an empty registry the current one and returns it. See CTypesScope for when other threads learn of it.
     static CExportableRef<CTypes> ReplaceInstance();
 
     // False, and nothing is added, when a type of that name is listed.
@@ -112,6 +112,22 @@ public:
 
 private:
     CKeyedList<CType> m_types;
+};
+
+// Lives on the stack of a thread while it reads a document; scopes do not nest. A registry that the thread
+// starts meanwhile is current for it alone, whatever others start, and for the process once the scope ends.
+// So a document is checked against its own types, and nobody against a half-filled registry.
+class CTypesScope {
+public:
+    CTypesScope();
+    ~CTypesScope();
+    CTypesScope(const CTypesScope&) = delete;
+    CTypesScope& operator=(const CTypesScope&) = delete;
+
+private:
+    friend class CTypes;
+
+    CExportableRef<CTypes> m_started;
 };
 
 }  // namespace Qor::Data

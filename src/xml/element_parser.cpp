@@ -36,6 +36,11 @@ void CXMLDocumentParser::ResetDocument() {
 
 CXMLElementParser::CXMLElementParser(RegistryRef registry) : m_registry(std::move(registry)) {}
 
+std::size_t CXMLElementParser::Parse(ByteSpan chunk) {
+    const Qor::Data::CTypesScope typesScope;
+    return CSAXParser::Parse(chunk);
+}
+
 CExportable* CXMLElementParser::Parse(std::string_view document) {
     ResetDocument();
     m_stack.clear();

@@ -37,7 +37,7 @@ public:
 
     explicit CXMLElementParser(RegistryRef registry = makeExportable<CXMLElementSerializerRegistry>());
 
-    using CSAXParser::Parse;
+    std::size_t Parse(ByteSpan chunk) override;
     // Reads `document` as a new, whole document. Returns its root, or null when it failed or is incomplete.
     CExportable* Parse(std::string_view document);
 

@@ -70,6 +70,22 @@ TEST(Types, AreReplacedFilledAndCheckedOnSeveralThreads) {
     EXPECT_EQ(CExportable::GetLiveObjectCount(), before);
 }
 
+TEST(Types, StartedInAScopeAreTheThreadsOwnUntilItEnds) {
+    const auto earlier = installColors();
+    CExportableRef<CTypes> own;
+    {
+        const CTypesScope scope;
+        EXPECT_EQ(CTypes::GetInstance(), earlier);
+        own = CTypes::ReplaceInstance();
+        std::thread([&] {
+            EXPECT_EQ(CTypes::GetInstance(), earlier);
+            CTypes::ReplaceInstance();
+        }).join();
+        EXPECT_EQ(CTypes::GetInstance(), own);
+    }
+    EXPECT_EQ(CTypes::GetInstance(), own);
+}
+
 TEST(Enum, HoldsOnlyWhatItsTypeAllows) {
     const auto registry = installColors();
     EXPECT_EQ(CEnum(registry, "Color", "").GetValue(), "invalid");

@@ -15,7 +15,7 @@ public:
     CXMLTypeCollectionSerializer() : CXMLObjectSerializer("TypesCollection") {}
 
 private:
-    // From here on every new enumeration value in the process is checked against this document's types.
+    // From here on new enumeration values are checked against this document's types, in later documents too.
     CExportableRef<CTypes> ProvideObject(const CXMLElement&, CExportable*) const override {
         return CTypes::ReplaceInstance();
     }

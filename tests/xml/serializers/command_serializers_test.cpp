@@ -151,19 +151,26 @@ TEST_F(CommandSerializers, AReplacedRegistryLivesAsLongAsItsValues) {
     EXPECT_EQ(CExportable::GetLiveObjectCount(), before);
 }
 
-TEST_F(CommandSerializers, SeveralThreadsMayReadTypesAtOnce) {
-    const auto readTypes = [] {
-        const std::string root =
-            "<Command>" + kColors + "<Parameters><ParameterEnum Enum='Color' Value='Green'/></Parameters></Command>";
+TEST_F(CommandSerializers, TheTypesOfAFailedDocumentStayCurrent) {
+    ASSERT_FALSE(parsed("<Command>" + kColors + "<Nonsense/></Command>"));
+    EXPECT_TRUE(CTypes::GetInstance()->ContainsValue("Color", "Red"));
+}
+
+TEST_F(CommandSerializers, DocumentsReadAtOnceAreEachCheckedAgainstTheirOwnTypes) {
+    const auto readCommands = [](const std::string& type) {
+        const std::string parameters =
+            R"(<Parameters><ParameterEnum Name="p" Enum=")" + type + R"(" Value="v" /></Parameters>)";
+        const std::string types =
+            R"(<TypesCollection><Type Name=")" + type + R"("><TypeValue Value="v" /></Type></TypesCollection>)";
+        // The dropped elements give the other threads time to come between the types and the parameter.
+        const std::string root = "<Command Id='1'>" + types + repeated("<Rect/>", 200) + parameters + "</Command>";
         for (int round = 0; round < 200; ++round) {
-            const auto command = parsed<CDataCommand>(root);
-            ASSERT_TRUE(command);
-            EXPECT_EQ(written(command->GetTypes()), kColors);
+            ASSERT_EQ(rewritten(root), R"(<Command Id="1">)" + parameters + types + "</Command>");
         }
     };
-    std::vector<std::jthread> threads(4);
-    for (std::jthread& thread : threads) {
-        thread = std::jthread(readTypes);
+    std::vector<std::jthread> threads;
+    for (const char* type : {"A", "B", "C", "D"}) {
+        threads.emplace_back(readCommands, type);
     }
 }
 
