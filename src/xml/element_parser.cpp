@@ -8,9 +8,8 @@
 namespace XML {
 namespace {
 
-// Room for a usual answer. A parser is made for every frame, and the text lives on in the answer, so a block
-// for the largest answers would cost every small one a trip to the operating system.
-constexpr std::size_t kRawTextReserve = 8 * 1024;
+// So that a large payload is collected without repeated growth. A small one leaves most of it untouched.
+constexpr std::size_t kRawTextReserve = std::size_t{1024} * 1024;
 
 bool isParameterList(const CExportable* object) {
     return kindCast<Qor::Data::CParameterCollection>(object) != nullptr;
