@@ -63,9 +63,6 @@ public:
     // devices() may have changed; it must return soon and must not use the bus.
     static std::unique_ptr<UsbBus> create(std::function<void()> onChange);
 
-    // Names the library's own module, which each later bus keeps loaded while it lives. Windows only.
-    static void setModule(void* module);
-
     virtual ~UsbBus() = default;
 
     // False when the system never calls `onChange`, so that the owner has to poll.

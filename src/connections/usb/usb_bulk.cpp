@@ -301,9 +301,7 @@ CProcessWide<CUsbStack> g_stack;
 
 }  // namespace
 
-void USBBULK_SetModuleHandle(void* module) {
-    platform::UsbBus::setModule(module);
-}
+void USBBULK_SetModuleHandle(void* /*module*/) {}
 
 bool USBBULK_Init(UsbChangeCallback callback, void* context) {
     return g_stack->Start(callback, context);

@@ -44,7 +44,8 @@ struct T_UsbId {
 // Runs on the notification thread, without a lock. It may call anything here but USBBULK_Exit.
 using UsbChangeCallback = void (*)(void* context, std::int32_t index, E_UsbEvent event);
 
-// For the load-time entry: the library's module stays loaded from USBBULK_Init to USBBULK_Exit.
+// For the load-time entry. The handle is not kept: notifications need no window, and init holds the module for
+// as long as this layer runs.
 void USBBULK_SetModuleHandle(void* module);
 
 // Starts the notification thread, with an empty allow list. A machine without USB just has no devices.

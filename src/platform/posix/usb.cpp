@@ -241,6 +241,4 @@ std::unique_ptr<UsbBus> UsbBus::create(std::function<void()> onChange) {
     return bus->works() ? std::move(bus) : nullptr;
 }
 
-void UsbBus::setModule(void*) {}
-
 }  // namespace platform

@@ -12,7 +12,6 @@
 #include <winusb.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -33,8 +32,6 @@ constexpr GUID kInstrumentInterface = [] {
     return guid;
 }();
 
-std::atomic<void*> g_module = nullptr;
-
 template <auto Free>
 struct Deleter {
     void operator()(auto* object) const { Free(object); }
@@ -42,7 +39,6 @@ struct Deleter {
 using Handle = std::unique_ptr<void, Deleter<CloseHandle>>;
 using WinUsbHandle = std::unique_ptr<void, Deleter<WinUsb_Free>>;
 using DeviceInfoSet = std::unique_ptr<void, Deleter<SetupDiDestroyDeviceInfoList>>;
-using ModuleReference = std::unique_ptr<HINSTANCE__, Deleter<FreeLibrary>>;
 
 int lastFailure() {
     return -std::max(static_cast<int>(GetLastError()), 1);
@@ -270,14 +266,6 @@ Function* configurationManagerCall(const char* name) {
                              : nullptr;
 }
 
-ModuleReference referToOwnModule() {
-    HMODULE module = nullptr;
-    if (const void* address = g_module) {
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<LPCWSTR>(address), &module);
-    }
-    return ModuleReference(module);
-}
-
 class WinUsbBus final : public UsbBus {
 public:
     explicit WinUsbBus(std::function<void()> onChange) : m_onChange(std::move(onChange)) {
@@ -346,7 +334,6 @@ private:
                 numberAfter("pid_", device.path)};
     }
 
-    ModuleReference m_module = referToOwnModule();
     std::function<void()> m_onChange;
     std::mutex m_mutex;
     std::map<std::string, unsigned> m_removals;  // by path; guarded by m_mutex
@@ -359,10 +346,6 @@ private:
 
 std::unique_ptr<UsbBus> UsbBus::create(std::function<void()> onChange) {
     return std::make_unique<WinUsbBus>(std::move(onChange));
-}
-
-void UsbBus::setModule(void* module) {
-    g_module = module;
 }
 
 }  // namespace platform
