@@ -180,7 +180,7 @@ TEST_F(UsbTest, ClosingEndsARequestAndItsLateAnswerDoesNotDisturbTheNextLink) {
     ASSERT_EQ(deinitConnection("USB0"), QOR_OK);
     EXPECT_THAT(reply.get(), FailedWith(QOR_ERROR_DISCONNECTED));
 
-    ASSERT_TRUE(m_instrument.sendAnswer(m_instrument.requests().back(), sim::binary("late")));
+    ASSERT_TRUE(m_instrument.sendAnswer(m_instrument.requests().back(), sim::binary(sim::pattern(20000))));
     ASSERT_EQ(initConnection("USB0"), QOR_OK);
     EXPECT_TRUE(echoes("USB0"));
 }

@@ -26,8 +26,12 @@ constexpr std::int32_t kNotOpen = -1;
 constexpr std::size_t kMaxTransferSize = 65536;
 // Only where the system reports no changes, or failed to list the devices.
 constexpr std::uint32_t kPollIntervalMs = 1000;
-// A device that has something to send does so within a few frames of the bus.
-constexpr auto kFlushSilence = 10ms;
+// A device that has something to send does so within a few frames of the bus. Windows counts in ticks of 16 ms
+// and may end a wait one tick early.
+constexpr auto kFlushSilence = 32ms;
+// Even a full-speed bus carries this much well within that time, so a time-out does mean silence. The count of a
+// transfer that was aborted halfway cannot be relied on.
+constexpr std::size_t kFlushTransferSize = 4096;
 // A device that never falls silent must not hold up the open.
 constexpr auto kFlushLimit = 1s;
 
@@ -86,7 +90,7 @@ public:
     }
 
     void Flush() {
-        std::vector<std::uint8_t> dropped(kMaxTransferSize);
+        std::array<std::uint8_t, kFlushTransferSize> dropped{};
         const auto readOnce = [&](platform::UsbDevice& device) { return device.read(dropped, kFlushSilence); };
         const auto end = std::chrono::steady_clock::now() + kFlushLimit;
         while (WithPipes(readOnce) > 0 && std::chrono::steady_clock::now() < end) {

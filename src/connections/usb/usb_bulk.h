@@ -80,9 +80,11 @@ void USBBULK_ResetPipe(UsbHandle handle);
 void USBBULK_FlushRx(UsbHandle handle);
 
 // Waits for data, without limit. The count, or a negative number when cancelled, unplugged or failed.
-// The size of the buffer must be a multiple of 1024, the largest packet size.
+// The size of the buffer must be a multiple of 1024, the largest packet size. Data that does not fill it is
+// handed on when the device ends its transfer, with a short packet or an empty one.
 std::int32_t USBBULK_Read(UsbHandle handle, MutableByteSpan buffer);
 // How many of the bytes were written in time, which may be fewer even without a time-out. Below 1 is a failure.
+// No empty packet is added; a frame needs none, because its CRC goes out as a short packet of its own.
 std::int32_t USBBULK_WriteTimed(UsbHandle handle, ByteSpan bytes, std::chrono::milliseconds timeout);
 // Make the pending transfer fail, and every later one in that direction on this handle.
 void USBBULK_CancelRead(UsbHandle handle);
