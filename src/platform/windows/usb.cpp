@@ -91,6 +91,10 @@ std::optional<std::vector<DeviceInterface>> presentInterfaces(const GUID& kind) 
             found.push_back(std::move(*details));
         }
     }
+    // A list that broke off would make the devices behind the break look unplugged.
+    if (GetLastError() != ERROR_NO_MORE_ITEMS) {
+        return std::nullopt;
+    }
     return found;
 }
 
