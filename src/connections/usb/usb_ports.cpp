@@ -37,8 +37,10 @@ CUsbPorts::CUsbPorts(CUniversalConnections& registry, InstrumentFilters filters)
 }
 
 CUsbPorts::~CUsbPorts() {
-    // What is still queued is dropped: opening an instrument only to close it would just prolong the shut-down.
-    m_queue.cancel();
+    // Only a task that serves the queue makes room in it.
+    if (m_started && isStarted()) {
+        m_queue.send({.kind = E_Kind::Stop}, E_SendMode::WaitForRoom);
+    }
     join();
     for (auto& port : m_ports) {
         port.reset();
@@ -64,10 +66,10 @@ void CUsbPorts::OnUsbEvent(void* context, std::int32_t index, E_UsbEvent event) 
     auto& queue = static_cast<CUsbPorts*>(context)->m_queue;
     if (event == E_UsbEvent::Appeared) {
         ELM(ELM_LOG, "USB port %d added.", index);
-        queue.send({USBBULK_GetNumAvailableDevices(), E_InstrumentChange::Attached, index}, E_SendMode::NoWait);
+        queue.send({USBBULK_GetNumAvailableDevices(), E_Kind::Attached, index}, E_SendMode::NoWait);
     } else if (event == E_UsbEvent::Gone) {
         ELM(ELM_LOG, "USB port %d removed.", index);
-        queue.send({USBBULK_GetNumAvailableDevices(), E_InstrumentChange::Removed, index}, E_SendMode::NoWait);
+        queue.send({USBBULK_GetNumAvailableDevices(), E_Kind::Removed, index}, E_SendMode::NoWait);
     }
 }
 
@@ -76,6 +78,9 @@ void CUsbPorts::run() {
         return;
     }
     while (const auto event = m_queue.receive(CMsgM::kWaitForever)) {
+        if (event->kind == E_Kind::Stop) {
+            return;
+        }
         try {
             Handle(*event);
         } catch (const std::exception& exception) {
@@ -85,13 +90,15 @@ void CUsbPorts::run() {
 }
 
 void CUsbPorts::Handle(const T_UsbPortEvent& event) {
-    if (event.change == E_InstrumentChange::Attached) {
+    if (event.kind == E_Kind::Attached) {
         if (AddPort(event.index)) {
             m_devices = event.devices;
         }
         return;
     }
-    RemovePort(event.index);
+    if (!RemovePort(event.index)) {
+        return;
+    }
     const T_UsbDevices devices = USBBULK_GetNumAvailableDevices();
     if (devices.count >= m_devices.count) {
         ELM(ELM_FATAL, "USB ports inconsistent, please restart driver");
@@ -120,10 +127,10 @@ bool CUsbPorts::AddPort(std::int32_t index) {
     return true;
 }
 
-void CUsbPorts::RemovePort(std::int32_t index) {
+bool CUsbPorts::RemovePort(std::int32_t index) {
     auto connection = std::move(m_ports[index]);
     if (!connection) {
-        return;
+        return true;
     }
     const std::string identifier = connection->GetIdentifier();
     const bool wasAttached = GetRegistry().Detach(*connection);
@@ -133,4 +140,5 @@ void CUsbPorts::RemovePort(std::int32_t index) {
     } else {
         ELM(ELM_FATAL, "USB Connection could not be deregistered of Universal Connection");
     }
+    return wasAttached;
 }

@@ -17,7 +17,7 @@ class CUsbPorts final : public CPorts, public CManagedTask {
 public:
     // Starts the USB layer, for the product ids of every family in `filters`.
     CUsbPorts(CUniversalConnections& registry, InstrumentFilters filters);
-    // Deletes the connections without reporting them.
+    // Lets the task work off its queue, then deletes the connections without reporting them.
     ~CUsbPorts() override;
 
     bool Start() override;
@@ -28,16 +28,19 @@ public:
     static void OnUsbEvent(void* context, std::int32_t index, E_UsbEvent event);
 
 private:
+    enum class E_Kind : std::uint32_t { Attached = 1, Removed = 2, Stop = 3 };
+
     struct T_UsbPortEvent {
-        T_UsbDevices devices;  // as the callback saw them
-        E_InstrumentChange change;
-        std::int32_t index;
+        T_UsbDevices devices{};  // as the callback saw them
+        E_Kind kind = E_Kind::Stop;
+        std::int32_t index = 0;
     };
 
     void run() override;
     void Handle(const T_UsbPortEvent& event);
     bool AddPort(std::int32_t index);
-    void RemovePort(std::int32_t index);
+    // False when the registry did not know the connection.
+    bool RemovePort(std::int32_t index);
 
     CMsgQueue<T_UsbPortEvent> m_queue;
     bool m_usbRuns = false;

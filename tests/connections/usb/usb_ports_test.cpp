@@ -41,6 +41,18 @@ TEST_F(UsbPortsTest, IsDeletedWithRecordsQueuedThoughItsTaskNeverStarted) {
     EXPECT_EQ(USBBULK_GetNumAvailableDevices().count, 0U);
 }
 
+TEST_F(UsbPortsTest, WorksOffItsQueueBeforeItIsDeleted) {
+    plugAndWait();
+    // The first of these keeps the task busy with an open.
+    CUsbPorts::OnUsbEvent(&*m_ports, 0, E_UsbEvent::Appeared);
+    CUsbPorts::OnUsbEvent(&*m_ports, 0, E_UsbEvent::Appeared);
+    ASSERT_TRUE(m_ports->Start());
+    CManagedTask::startAll();
+    m_ports.reset();
+    EXPECT_TRUE(m_log.contains("USB port 0 is still active"));
+    EXPECT_FALSE(m_instrument.isClaimed());
+}
+
 TEST_F(UsbPortsTest, IgnoresImpossibleNotificationsAndReportsToItsFirstHandlerOnly) {
     testing::StrictMock<MockHandler> second;
     ASSERT_TRUE(m_ports->SetInstrumentChangedHandler(&m_handler, this));
