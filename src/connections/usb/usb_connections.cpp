@@ -204,11 +204,18 @@ E_Error CUsbConnections::EndLink() {
     if (handle == kNoUsbHandle) {
         return E_Error::Ok;
     }
-    ELM(ELM_LOG, "Cancel read for: %d", handle);
-    USBBULK_CancelRead(handle);
+    CancelRead(handle);
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_handle == kNoUsbHandle; });
     return m_closeResult;
+}
+
+void CUsbConnections::CancelRead(UsbHandle handle) {
+    const std::lock_guard lock(m_mutex);
+    if (std::exchange(m_cancelled, handle) != handle) {
+        ELM(ELM_LOG, "Cancel read for: %d", handle);
+        USBBULK_CancelRead(handle);
+    }
 }
 
 UsbHandle CUsbConnections::GetHandle() {
@@ -267,6 +274,7 @@ std::int32_t CUsbConnections::ReadUntilFailure(UsbHandle handle) {
 }
 
 void CUsbConnections::CloseLink(UsbHandle handle) {
+    CancelRead(handle);
     USBBULK_Close(handle);
     ELM(ELM_LOG, "USB Handle: %d closed", handle);
     const bool released = m_deviceLock->release();

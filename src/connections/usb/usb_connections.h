@@ -43,6 +43,8 @@ private:
     UsbHandle GetHandle();
     // Ends the link, if there is one, and waits until the reader has closed it.
     E_Error EndLink();
+    // Once for each link, whether its end begins with the host or with the reader.
+    void CancelRead(UsbHandle handle);
 
     void run() override;
     UsbHandle AwaitLink();
@@ -55,7 +57,8 @@ private:
 
     std::mutex m_mutex;  // guards all that follows
     std::condition_variable m_changed;
-    UsbHandle m_handle = kNoUsbHandle;  // set by Init(), cleared by the reader
+    UsbHandle m_handle = kNoUsbHandle;     // set by Init(), cleared by the reader
+    UsbHandle m_cancelled = kNoUsbHandle;  // the last whose read was cancelled
     E_Error m_closeResult = E_Error::Ok;
     bool m_readerEnds = false;
 };
