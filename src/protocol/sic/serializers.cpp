@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,19 +29,23 @@ constexpr std::array kDataKeywords = {"Output"};
 
 // The value 0 for a missing attribute and for any other text.
 template <class Enum>
-Enum readKeyword(const CXMLElement& element, std::string_view attribute, std::span<const char* const> keywords) {
-    const auto found = std::find(keywords.begin(), keywords.end(), element.FindAttribute(attribute).value_or(""));
+Enum readKeyword(std::optional<std::string_view> text, std::span<const char* const> keywords) {
+    const auto found = std::find(keywords.begin(), keywords.end(), text.value_or(""));
     return static_cast<Enum>(found != keywords.end() ? found - keywords.begin() + 1 : 0);
+}
+
+E_ConvertDataType DataTypeFromText(std::optional<std::string_view> text) {
+    return readKeyword<E_ConvertDataType>(text, kTypeKeywords);
 }
 
 CConvertData readField(const CXMLElement& element, const CExportable& value) {
     return {
         .Name = static_cast<const CDataValueBase&>(value).GetName(),
-        .Type = readKeyword<E_ConvertDataType>(element, "Type", kTypeKeywords),
+        .Type = DataTypeFromText(element.FindAttribute("Type")),
         .Number = TextToInt(element.FindAttribute("Number").value_or("")),
-        .ConvFormat = readKeyword<E_ConvFormat>(element, "ConvFormat", kConvFormatKeywords),
-        .Formatted = readKeyword<E_Formatted>(element, "Formatted", kFormattedKeywords),
-        .Data = readKeyword<E_DataDirection>(element, "Data", kDataKeywords),
+        .ConvFormat = readKeyword<E_ConvFormat>(element.FindAttribute("ConvFormat"), kConvFormatKeywords),
+        .Formatted = readKeyword<E_Formatted>(element.FindAttribute("Formatted"), kFormattedKeywords),
+        .Data = readKeyword<E_DataDirection>(element.FindAttribute("Data"), kDataKeywords),
     };
 }
 
@@ -154,7 +159,7 @@ private:
                            CDataValueInt32Collection>(value)) {
             CConvertData field = readField(element, *value);
             field.FormatSpecifier =
-                readKeyword<E_FormatSpecifier>(element, "FormatSpecifier", kFormatSpecifierKeywords);
+                readKeyword<E_FormatSpecifier>(element.FindAttribute("FormatSpecifier"), kFormatSpecifierKeywords);
             conversion.AddDataConversion(std::move(field));
         }
     }
