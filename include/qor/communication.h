@@ -382,7 +382,8 @@ QOR_API void QOR_CALL setCloudDeviceListEx(const char** ids, uint32_t count);
 /*
  * The older command interface, for USB instruments: handle 3 is the connection "USB3". A SIC command is a
  * string of bytes that begins with a command id. It is translated into an XML command, and the answer back,
- * by the rules in the file SicConverter.xml in the library's folder. Calls from several threads take turns.
+ * by the rules in the file SicConverter.xml in the library's folder in the user's application data. Calls
+ * from several threads take turns.
  */
 
 /* Calls init(), loads the rules unless they are loaded, and stores `handle` in `handleOut`. */
