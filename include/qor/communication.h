@@ -216,9 +216,14 @@ QOR_API void QOR_CALL resetCommunication(const char* identifier);
  * Sends an XML command of `length` bytes, and drops an answer that was not read. Blocks until the command is
  * written. It is routed by its attributes SourceId and DestinationId, which default to 1 and 11.
  *
+ * After a frame that is damaged, out of order or unasked for, a connection discards what it receives for 3
+ * seconds. A request in that time is either refused or ends with QOR_ERROR_ANSWER_TIMEOUT. After an
+ * instrument's error report (command 3) the pause is 4.5 seconds, and a request waits for its end.
+ *
  * QOR_ERROR_INVALID_CHARACTER, QOR_ERROR_INTERNAL_MESSAGE   The text is not a command.
  * QOR_ERROR_CONNECTION                                      The connection is not open.
- * QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE                         The last request has not been answered yet.
+ * QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE                         The last request has not been answered yet, or
+ *                                                           it met a damaged frame less than 3 seconds ago.
  * QOR_ERROR_SEND_FAILED                                     The link failed.
  */
 QOR_API int QOR_CALL Send(const char* identifier, const char* xml, uint32_t length);

@@ -93,7 +93,7 @@ CConnections::SendResult CConnections::SendLocked(std::string_view identifier,
         m_protocol.ClearResponseWait();
         return Refuse(identifier, E_Error::Connection);
     }
-    if (awaitsAnswer && !(armed && m_protocol.IsResponseWaitActive())) {
+    if (awaitsAnswer && !(armed && m_protocol.IsAnswerPending())) {
         ELM(ELM_SEVERE, "[%s] Can't send message. Protocol is waiting for response.", GetIdentifier());
         return Refuse(identifier, E_Error::PreviousMessageActive);
     }

@@ -46,6 +46,7 @@ public:
     virtual void SetLinkType(E_LinkType linkType) = 0;
     virtual void SetName(std::string_view name) = 0;
 
-    // Drops a frame in progress and ends a pause, so that the next byte starts a header. An answer wait goes on.
+    // Drops a frame in progress and ends a pause, so that the next byte starts a header.
+    // The wait for an answer that is still to come goes on.
     virtual void ResetReceiver() = 0;
 };

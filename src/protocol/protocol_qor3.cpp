@@ -124,8 +124,8 @@ CProtocolQor3::T_FrameIds CProtocolQor3::GetReceiveIds() const {
 
 void CProtocolQor3::ResetReceiver() {
     const CSemGuard lock(m_lock);
-    if (!m_wait) {
-        ClearDeadline();
+    if (!IsAnswerPending()) {
+        EndWait();
     }
     Restart();
 }
@@ -318,13 +318,13 @@ void CProtocolQor3::Deliver() {
 }
 
 void CProtocolQor3::Fail(E_Error code, const ErrorArgs& args) {
-    const bool endsWait = m_wait.has_value();
-    EndWait();
-    Pause(kPauseMs);
-    // The caller may repeat its request at once, and must not lose that answer to the pause as well.
-    if (endsWait) {
-        HoldBackRequests();
+    // The error is the outcome of a wait, which yet stays active to refuse the requests whose answers the pause
+    // would discard.
+    if (m_wait) {
+        m_wait->failed = true;
+        m_wait->timeoutMs = kPauseMs;
     }
+    Pause(kPauseMs);
     InvokeReceiveCallback(E_ReceiveEvent::ReceiveError, code, args);
     DropPayload();
 }
@@ -332,7 +332,7 @@ void CProtocolQor3::Fail(E_Error code, const ErrorArgs& args) {
 void CProtocolQor3::Pause(std::uint32_t milliseconds) {
     m_state = State::Paused;
     // A wait that was armed while the reader was away keeps the timer, and its time-out ends the pause.
-    if (!m_wait) {
+    if (!IsAnswerPending()) {
         SetDeadline(milliseconds);
     }
 }
@@ -392,17 +392,18 @@ bool CProtocolQor3::ClearResponseWait() {
     if (!m_wait) {
         return false;
     }
+    const bool pending = IsAnswerPending();
     EndWait();
-    // Nothing but this wait's time-out would have ended the pause.
+    // Nothing but this wait's deadline would have ended the pause.
     if (m_state == State::Paused) {
         Restart();
     }
-    return true;
+    return pending;
 }
 
-bool CProtocolQor3::IsResponseWaitActive() const {
+bool CProtocolQor3::IsAnswerPending() const {
     const CSemGuard lock(m_lock);
-    return m_wait.has_value();
+    return m_wait && !m_wait->failed;
 }
 
 void CProtocolQor3::EndWait() {
@@ -437,7 +438,7 @@ void CProtocolQor3::OnTimer(void* context) {
     if (getElapsedUs() < engine.m_deadline) {
         return;
     }
-    if (engine.m_wait) {
+    if (engine.IsAnswerPending()) {
         engine.OnResponseTimeout();
     } else {
         engine.OnPauseElapsed();
@@ -451,6 +452,6 @@ void CProtocolQor3::OnResponseTimeout() {
 }
 
 void CProtocolQor3::OnPauseElapsed() {
-    ClearDeadline();
+    EndWait();
     Restart();
 }

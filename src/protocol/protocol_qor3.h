@@ -29,7 +29,7 @@ class CProtocolConverter;
 // - A write holds "SendDataTimerSync" alone, so a link that blocks holds up no other operation.
 // - The callbacks run under m_lock, on the reader's or the timer's thread. They may call GetMessage and
 //   GetReceiveIds and nothing else, and must not wait for a thread that may be calling the engine.
-// - A wait is ended and its outcome reported within one hold of m_lock. So it has exactly one outcome, and
+// - A wait's outcome is decided and reported within one hold of m_lock. So it has exactly one outcome, and
 //   when StartResponseWait returns, every outcome of an earlier request has been reported.
 // - Only the destructor waits for the timer's thread. The timer is a mere alarm clock: what is due when it rings
 //   is read from m_deadline, so a ring that was meant for an earlier wait does nothing.
@@ -65,15 +65,15 @@ public:
 
     // Arms the wait for an answer with these ids, which are the request's with source and destination swapped;
     // Send must follow. A time-out of 0 means the default. Without `activate` nothing is armed.
-    // False while another wait is active. Blocks through the pause after a frame with kErrorCommandId, and through
-    // the one after a damaged frame that ended a wait. Any other pause lasts until the new wait times out.
+    // False while another wait is active, as one that met a damaged frame is until the end of that pause. Blocks
+    // through the pause after a frame with kErrorCommandId. Any other pause lasts until the new wait times out.
     bool StartResponseWait(std::uint32_t sourceId, std::uint32_t destinationId, std::uint32_t commandId,
                            bool activate = true, std::uint32_t timeoutMs = kDefaultAnswerTimeoutMs);
 
-    // Ends the wait without a report and says whether one was active: its outcome is then the caller's to give.
-    // A link that closes or opens calls this and ResetReceiver.
+    // Whether a wait is active and has yet to have its outcome.
+    bool IsAnswerPending() const;
+    // Ends the wait without a report. True when its answer was pending: the outcome is then the caller's to give.
     bool ClearResponseWait();
-    bool IsResponseWaitActive() const;
 
     // Those of the frame being received or else of the last one; the defaults while a header is incomplete.
     T_FrameIds GetReceiveIds() const;
@@ -85,6 +85,7 @@ private:
         T_FrameIds expected;
         std::uint32_t timeoutMs;
         bool announced = false;  // the timeout message has come
+        bool failed = false;     // a damaged frame was its outcome, and it ends silently with the pause
     };
 
     template <class Function>
@@ -139,7 +140,7 @@ private:
     bool m_readerShared = false;
     bool m_writing = false;             // Send has yet to start the time-out
     bool m_writeStalled = false;        // the reader has given up waiting for the write in progress
-    Deadline m_deadline = kNoDeadline;  // of the wait if there is one, else of the pause
+    Deadline m_deadline = kNoDeadline;  // of the answer if one is pending, else of the pause
 
     Callback<ProtocolSendFunction> m_send;
     Callback<ProtocolReceiveCallback> m_onReceive;

@@ -199,17 +199,14 @@ TEST_F(Registry, AMessageThatExpectsNoAnswerLeavesTheConnectionFree) {
     EXPECT_EQ(m_registry.Send("A", message), E_Error::Ok);
 }
 
-TEST_F(Registry, AFrameErrorBecomesTheAnswerAndAShutDownCutsThePauseBehindItShort) {
+TEST_F(Registry, AFrameErrorBecomesTheAnswerAndARequestInThePauseBehindItIsRefused) {
     m_fake->instrument.setFault(sim::Fault::BadCrc);
     EXPECT_THAT(exchange("x").answer(), AllOf(HasSubstr("<CommandResult"), HasSubstr(R"(Id="3")"),
                                               HasSubstr(R"(SourceId="1")"), HasSubstr("\"507\"")));
 
-    m_fake->instrument.setFault(sim::Fault::Silence);
-    auto held = inBackground([this] { return exchange("y"); });
-    ASSERT_TRUE(m_log.waitFor("CConnections partner A found", 2));
-    m_registry.Interrupt();
-    EXPECT_EQ(held.wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(held.get().result, E_Error::NotInitialized);
+    EXPECT_EQ(exchange("y").result, E_Error::PreviousMessageActive);
+    EXPECT_EQ(receive().result, E_Error::UnknownDestination);
+    EXPECT_EQ(m_fake->instrument.requestCount(), 1U);
 }
 
 TEST_F(Registry, ALostLinkEndsTheWaitAndIsUsableAgainOnceReopened) {
@@ -221,6 +218,11 @@ TEST_F(Registry, ALostLinkEndsTheWaitAndIsUsableAgainOnceReopened) {
     m_fake->instrument.setFault(sim::Fault::None);
     ASSERT_EQ(m_registry.InitConnection("A"), E_Error::Ok);
     EXPECT_EQ(exchange("again").answer(), "again");
+
+    // The loss is the newer answer, and takes the place of one that was not read.
+    EXPECT_EQ(exchange("unread", 1).result, E_Error::ReceiveBufferTooSmall);
+    m_fake->ReportLinkLost();
+    EXPECT_THAT(receive().answer(), HasSubstr("\"609\""));
 }
 
 TEST_F(Registry, DeletingAConnectionTellsItsWaiter) {

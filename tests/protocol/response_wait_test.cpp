@@ -164,13 +164,28 @@ TEST_F(ResponseWait, AnswerWithoutAnAnnouncementFails) {
     EXPECT_TRUE(arm());
 }
 
-TEST_F(ResponseWait, RequestAfterADamagedAnswerWaitsOutThePauseAndIsAnswered) {
-    ASSERT_TRUE(ask());
+TEST_F(ResponseWait, DamagedFrameIsItsOnlyOutcomeAndRequestsAreRefusedUntilThePauseEnds) {
+    // The frame beats the end of the write, which must not bring back the announced time.
+    ASSERT_TRUE(arm());
     const Stopwatch watch;
     feed(announcement(10) + withBadCrc(kAnswer));
-    EXPECT_THAT(takeReports(), ElementsAre(failed(E_Error::WrongCrc)));
-    expectAnExchangeWorks();
+    ASSERT_TRUE(engine.Send(request()));
+    feed(kAnswer);
+    EXPECT_FALSE(engine.IsAnswerPending());
+    EXPECT_FALSE(arm());
+
+    ASSERT_TRUE(eventually([this] { return ask(); }));
     EXPECT_GE(watch.ms(), 3000);
+    feed(announcement(60000) + kAnswer);
+    EXPECT_THAT(takeReports(), ElementsAre(failed(E_Error::WrongCrc), kAnswered));
+}
+
+TEST_F(ResponseWait, ResetEndsAFailedWaitAlongWithItsPause) {
+    ASSERT_TRUE(ask());
+    feed(withBadCrc(frame(kEvent)));
+    EXPECT_THAT(takeReports(), ElementsAre(failed(E_Error::WrongCrc)));
+    engine.ResetReceiver();
+    expectAnExchangeWorks();
 }
 
 TEST_F(ResponseWait, ErrorCommandEndsItAndHoldsBackTheNextRequest) {
