@@ -76,7 +76,6 @@ bool CProtocolQor3::Send(const CLockedPtr<InternalMessage>& message) {
         CSemGuard lock(m_lock);
         const Callback<ProtocolSendFunction> send = m_send;
         m_writing = true;
-        m_writeStalled = false;
         lock.release();
         sent = m_dataHandler.SendMessage(message, send.function, send.context);
     } else {
@@ -228,17 +227,11 @@ void CProtocolQor3::AwaitEndOfWrite(CSemGuard& lock) {
     if (pass(m_sendDataTimerSync, CSem::kNoWait)) {
         return;
     }
-    // A write that is stuck costs the reader one wait, however many frames arrive.
-    if (!m_writeStalled) {
-        lock.release();
-        const bool ended = pass(m_sendDataTimerSync, kReaderWriteTimeoutMs);
-        lock = CSemGuard(m_lock);
-        if (ended) {
-            return;
-        }
-        m_writeStalled = true;
+    lock.release();
+    if (!pass(m_sendDataTimerSync, kReaderWriteTimeoutMs)) {
+        ELM(ELM_WARNING, "Error timeout");
     }
-    ELM(ELM_WARNING, "Error timeout");
+    lock = CSemGuard(m_lock);
 }
 
 void CProtocolQor3::MatchFrame() {

@@ -139,7 +139,6 @@ private:
     CSemGuard m_requestsHeldBack;  // holds the gate through a pause that they must not disturb
     bool m_readerShared = false;
     bool m_writing = false;             // Send has yet to start the time-out
-    bool m_writeStalled = false;        // the reader has given up waiting for the write in progress
     Deadline m_deadline = kNoDeadline;  // of the answer if one is pending, else of the pause
 
     Callback<ProtocolSendFunction> m_send;

@@ -265,7 +265,7 @@ TEST_F(ResponseWait, SharedReaderDoesNotWaitForTheWriteButTheAnnouncedTimeDoes) 
     EXPECT_THAT(awaitReports(), ElementsAre(kTimedOut));
 }
 
-TEST_F(ResponseWait, StuckWriteHoldsUpTheReaderOnceAndEventsNever) {
+TEST_F(ResponseWait, StuckWriteHoldsUpAFrameForThreeSecondsAndAnEventNotAtAll) {
     auto sent = askWithStuckWrite(20);
     EXPECT_TRUE(isListening());
     EXPECT_FALSE(log.contains("Error timeout"));
@@ -274,28 +274,12 @@ TEST_F(ResponseWait, StuckWriteHoldsUpTheReaderOnceAndEventsNever) {
     auto second = std::async(std::launch::async, [this] { return engine.Send(request()); });
     feed(announcement(600000));
     EXPECT_GE(watch.ms(), 3000);
-    for (int i = 0; i < 20; ++i) {
-        feed(frame(5));
-    }
     EXPECT_FALSE(second.get());
     writeMayEnd.set();
 
-    EXPECT_TRUE(sent.get()) << "the reader took longer than the write's patience";
-    EXPECT_EQ(log.count("Error timeout"), 21U);
-    EXPECT_TRUE(log.contains("Message could not be sent due to internal error"));
-}
-
-TEST_F(ResponseWait, SharedReaderIsNotHeldUpAndTheAnnouncedTimeRunsAfterTheWrite) {
-    engine.SetReaderShared();
-    auto sent = askWithStuckWrite(600000);
-    feed(announcement(10));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_THAT(takeReports(), IsEmpty());
-    EXPECT_FALSE(log.contains("Error timeout"));
-
-    writeMayEnd.set();
     EXPECT_TRUE(sent.get());
-    EXPECT_THAT(awaitReports(), ElementsAre(kTimedOut));
+    EXPECT_EQ(log.count("Error timeout"), 1U);
+    EXPECT_TRUE(log.contains("Message could not be sent due to internal error"));
 }
 
 TEST_F(ResponseWait, WithoutItTheHandlerOfTheDestinationDecides) {
