@@ -82,7 +82,8 @@ protected:
     void AddIdentifier(std::string identifier) { m_identifiers.push_back(std::move(identifier)); }
     void SetDevice(std::string serialNumber, T_InstrumentInfo info);
 
-    // Writes all of `bytes`, one piece of a frame. Called with the in-use lock held, while the link is opened.
+    // Writes all of `bytes`, one piece of a frame, which may be empty.
+    // Called with the in-use lock held, while the link is opened.
     virtual bool Write(ByteSpan bytes) = 0;
 
     // For Init(), before the first byte is read: starts with a fresh receiver and lets requests through.

@@ -22,8 +22,7 @@ bool emitRaw(ByteSpan bytes, const CProtocolConverter::T_Sink& sink) {
     if (sink.crc != nullptr) {
         sink.crc->Update(bytes);
     }
-    // A write of nothing would be a message of its own on the links that keep boundaries.
-    return bytes.empty() || sink.send(sink.context, bytes);
+    return sink.send(sink.context, bytes);
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ E_ConverterFormat formatOf(const InternalMessage& message) {
                                                       : E_ConverterFormat::FormatDataCommand;
 }
 
+// An empty payload is one too, as long as it points somewhere.
+bool hasPayload(const InternalMessage& message) {
+    const CDataSegment* segment = message.Segment.get();
+    return segment != nullptr && (segment->GetData().data() != nullptr || segment->GetDataObject() != nullptr);
+}
+
 bool sendPayload(const InternalMessage& message, const CProtocolHeaderQor3& header,
                  const CProtocolConverter::T_Sink& sink) {
     if (header.GetCompatibilityMode() != E_CompatibilityMode::CompatibilityMode1) {
@@ -59,7 +65,7 @@ bool CProtocolDataHandlerQor3::SendMessage(const CLockedPtr<InternalMessage>& me
     if (header.Validate() != E_Error::Ok || !header.Send(context, send, crc)) {
         return false;
     }
-    if (fields->Segment && !sendPayload(*fields, header, {context, send, header.HasCrc() ? &crc : nullptr})) {
+    if (hasPayload(*fields) && !sendPayload(*fields, header, {context, send, header.HasCrc() ? &crc : nullptr})) {
         return false;
     }
     const std::uint16_t sum = header.HasCrc() ? crc.GetValue() : 0;

@@ -173,12 +173,14 @@ TEST_F(Sending, DataObjectLeavesAsADocument) {
     EXPECT_EQ(wire, expected(sim::xml(document)));
 }
 
-TEST_F(Sending, EmptyPayloadIsHeaderAndTrailerOnly) {
-    for (const auto& message : {request(), withBytes("")}) {
+TEST_F(Sending, MissingPayloadIsNoWriteAndAnEmptyOneIs) {
+    const std::string wire = expected({});
+    for (const auto& message : {request(), withBytes({})}) {
         ASSERT_TRUE(engine.Send(message));
-        const std::string wire = expected({});
         EXPECT_THAT(takeWrites(), ElementsAre(wire.substr(0, 32), wire.substr(32)));
     }
+    ASSERT_TRUE(engine.Send(withBytes("")));
+    EXPECT_THAT(takeWrites(), ElementsAre(wire.substr(0, 32), "", wire.substr(32)));
 }
 
 TEST_F(Sending, FrameWithoutCrcSaysSoAndEndsInZeros) {
