@@ -86,7 +86,16 @@ CConnections::SendResult CConnections::SendLocked(std::string_view identifier,
     const InternalMessage* request = message.get();
     const bool awaitsAnswer = request != nullptr && !request->NoAnswer && isFrameIdentifier(request->Identifier);
     const bool armed = awaitsAnswer && ArmAnswerWait(*request);
-    CSyncBuffer::SlotRef slot = RegisterRequest(identifier);
+    CSyncBuffer::SlotRef slot;
+    try {
+        slot = RegisterRequest(identifier);
+    } catch (const std::bad_alloc&) {
+        // Only a write starts the time-out, so this wait would refuse every later request.
+        if (armed) {
+            m_protocol.ClearResponseWait();
+        }
+        throw;
+    }
 
     // What ended the wait between these two steps went to the previous slot, and nothing would come to this one.
     if (m_linkLost) {

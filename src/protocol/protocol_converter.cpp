@@ -94,13 +94,10 @@ bool CQor3Converter::Emit(E_ConverterFormat format, const CDataSegment& segment,
     if (sink.send == nullptr || (object != nullptr) != (format == E_ConverterFormat::FormatDataCommand)) {
         return false;
     }
-    try {
-        switch (format) {
-            case E_ConverterFormat::FormatRaw: return emitRaw(segment.GetData(), sink);
-            case E_ConverterFormat::FormatDataCommand: return EmitDataCommand(*object, sink);
-            case E_ConverterFormat::FormatExportable: return EmitText(segment.GetData(), sink);
-        }
-    } catch (const std::bad_alloc&) {
+    switch (format) {
+        case E_ConverterFormat::FormatRaw: return emitRaw(segment.GetData(), sink);
+        case E_ConverterFormat::FormatDataCommand: return EmitDataCommand(*object, sink);
+        case E_ConverterFormat::FormatExportable: return EmitText(segment.GetData(), sink);
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #include "protocol/protocol_data_handler.h"
 
 #include <array>
+#include <new>
 
 #include "protocol/protocol_converter.h"
 #include "protocol/protocol_header_qor3.h"
@@ -55,7 +56,7 @@ bool CProtocolDataHandlerQor3::FillMessage(const CLockedPtr<InternalMessage>& me
 }
 
 bool CProtocolDataHandlerQor3::SendMessage(const CLockedPtr<InternalMessage>& message, ProtocolSendFunction send,
-                                           void* context) const {
+                                           void* context) const try {
     const InternalMessage* fields = message.get();
     if (fields == nullptr) {
         return false;
@@ -72,4 +73,7 @@ bool CProtocolDataHandlerQor3::SendMessage(const CLockedPtr<InternalMessage>& me
     const std::array<std::uint8_t, kFrameTrailerSize> trailer = {static_cast<std::uint8_t>(sum >> 8),
                                                                  static_cast<std::uint8_t>(sum)};
     return send(context, trailer);
+} catch (const std::bad_alloc&) {
+    // A failed write like any other, after which the engine still starts the time-out.
+    return false;
 }

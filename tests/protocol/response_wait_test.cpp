@@ -71,6 +71,10 @@ TEST_F(ResponseWait, TimeRunsFromTheEndOfTheWriteEvenOfAFailedOne) {
     EXPECT_FALSE(ask(100));
     EXPECT_THAT(awaitReports(), ElementsAre(kTimedOut));
     EXPECT_GE(watch.ms(), 300);
+
+    onWrite = [](ByteSpan) -> bool { throw std::bad_alloc(); };
+    EXPECT_FALSE(ask(10));
+    EXPECT_THAT(awaitReports(), ElementsAre(kTimedOut));
 }
 
 TEST_F(ResponseWait, AnnouncedTimeReplacesTheTimeOut) {
