@@ -36,7 +36,7 @@ struct CloudReply {
     enum class Manner { Answer, CutBody, HangUp, Silence };
 
     int status = 200;
-    std::string body = {};
+    std::string body = {};  // of a redirection also its target
     Manner manner = Manner::Answer;
 };
 

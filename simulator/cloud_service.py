@@ -189,7 +189,8 @@ class Service:
             request.transport.write((head + script.body).encode())
         if script.manner != "answer":
             request.transport.abort()
-        return web.Response(status=script.status, text=script.body)
+        headers = {"Location": script.body} if 300 <= script.status < 400 else {}
+        return web.Response(status=script.status, text=script.body, headers=headers)
 
     def device(self, request):
         if request.match_info["id"] not in self.devices:

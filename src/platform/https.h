@@ -11,7 +11,8 @@
 #include "platform/certificates.h"
 
 // HTTP and websocket transport. Every call blocks its caller. With TLS the server's chain, dates and name are
-// always verified, against the system's authorities, before a byte of the request is sent.
+// always verified, against the system's authorities, before a byte of the request is sent. No redirection is
+// followed, so a request's secrets reach no other host.
 namespace platform {
 
 // WinHTTP's error numbers, in every build. Windows may report others than those named here.
@@ -102,7 +103,7 @@ public:
     virtual HttpResult<std::unique_ptr<HttpRequest>> openRequest(const std::string& path) = 0;
 };
 
-// Touches no network yet. Only Windows follows the system's proxy settings and a server's redirections.
+// Touches no network yet. Only Windows follows the system's proxy settings.
 HttpResult<std::unique_ptr<HttpSession>> openHttpSession(HttpSettings settings);
 
 }  // namespace platform

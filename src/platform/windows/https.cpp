@@ -290,7 +290,9 @@ public:
             return lastError();
         }
         m_handle.adopt(std::move(handle));
-        return HttpError::None;
+        // WinHTTP would take the headers and the client certificate to whichever host a redirection names.
+        DWORD feature = WINHTTP_DISABLE_REDIRECTS;
+        return setOption(WINHTTP_OPTION_DISABLE_FEATURE, &feature, sizeof(feature));
     }
 
     HttpError setClientCertificate(const CertificatePtr& certificate) override {

@@ -76,6 +76,16 @@ TEST_F(HttpClientTest, RefusesABadServerCertificateBeforeItSendsAnything) {
     EXPECT_THAT(m_service.requests(), IsEmpty());
 }
 
+TEST_F(HttpClientTest, FollowsNoRedirection) {
+    m_service.script("/elsewhere", {200}, sim::kAlways);
+    for (const int number : {302, 307}) {
+        m_service.script("/v", {number, "https://" + m_service.host() + "/elsewhere"}, 2);
+        EXPECT_EQ(m_client.get("/v", m_body, "X-Auth-DT: secret"), E_Error::HttpOtherStatus) << number;
+        EXPECT_EQ(m_client.openWebsocket(kTunnel, "qor3").result, E_Error::HttpOtherStatus) << number;
+    }
+    EXPECT_THAT(m_service.requests("/elsewhere"), IsEmpty());
+}
+
 TEST_F(HttpClientTest, FailsOnABrokenConnectionAndRecovers) {
     m_service.script("/", {200, "half", Manner::CutBody});
     EXPECT_EQ(m_client.get("/x", m_body), E_Error::Connection);
