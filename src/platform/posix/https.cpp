@@ -506,10 +506,18 @@ private:
     asio::ssl::context m_context{asio::ssl::context::tls_client};
 };
 
+// Every TLS context takes a reference to one object, which Asio frees at exit unless a reference is left. This one is
+// never given back, since a host may exit while the library's threads still make contexts.
+void keepAsioStarted() {
+    using Reference = asio::ssl::detail::openssl_init<>;
+    [[maybe_unused]] static const Reference* const reference = std::make_unique<Reference>().release();
+}
+
 }  // namespace
 
 HttpResult<std::unique_ptr<HttpSession>> openHttpSession(HttpSettings settings) {
     startOpenSsl();
+    keepAsioStarted();
     try {
         return {.value = std::make_unique<BeastSession>(std::move(settings))};
     } catch (const boost::system::system_error&) {
