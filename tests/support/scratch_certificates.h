@@ -9,6 +9,7 @@
 void installCertificates(std::initializer_list<std::string_view> names);
 
 // Wine's WinHTTP refuses a bad server certificate as Windows does, but reports the same error whatever the reason.
+// How the reasons of Windows become results is tested in winhttp_refusal_test.cpp.
 #ifdef _WIN32
 inline constexpr bool kRefusalsTellTheirReason = false;
 #else
