@@ -146,8 +146,9 @@ CHttpClient::Upgrade CHttpClient::openWebsocket(const std::string& path, std::st
     auto [error, websocket] = request->completeUpgrade();
     request.reset();
     if (error != HttpError::None || !websocket) {
+        const E_Error result = error != HttpError::None ? mapWinHttpError(error) : E_Error::Generic;
         ELM(ELM_FATAL, "WS %s: Upgrade to websocket failed with error %lu.", m_name, error);
-        return {error != HttpError::None ? mapWinHttpError(error) : E_Error::Generic};
+        return {result};
     }
     return {E_Error::Ok,
             std::make_unique<CWebsocket>(std::move(m_session), std::move(websocket), m_name, m_settings.stop)};
@@ -159,14 +160,15 @@ E_Error CHttpClient::requestUpgrade(HttpRequest& request, std::string_view subPr
         return mapWinHttpError(error);
     }
     const std::string headers = subProtocol.empty() ? "" : std::string("Sec-WebSocket-Protocol: ").append(subProtocol);
-    if (const HttpError error = request.send(headers); error != HttpError::None) {
-        ELM(ELM_FATAL, "Http %s: Sending request to server failed with error %lu.", m_name, error);
-        return mapWinHttpError(error);
+    const HttpError sendError = request.send(headers);
+    if (const E_Error result = mapWinHttpError(sendError); result != E_Error::Ok) {
+        ELM(ELM_FATAL, "Http %s: Sending request to server failed with error %lu.", m_name, sendError);
+        return result;
     }
     const auto [error, number] = request.receiveResponse();
-    if (error != HttpError::None) {
+    if (const E_Error result = mapWinHttpError(error); result != E_Error::Ok) {
         ELM(ELM_FATAL, "Http %s: Receiving server response failed with error %lu.", m_name, error);
-        return mapWinHttpError(error);
+        return result;
     }
 
     const E_HttpStatus received{number};

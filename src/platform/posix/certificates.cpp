@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
 
-std::string nameText(const X509_NAME* name) {
+std::string certificateNameText(const X509_NAME* name) {
     constexpr unsigned long kLikeWindows =
         XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_UTF8_CONVERT | ASN1_STRFLGS_ESC_2253 | ASN1_STRFLGS_ESC_QUOTE;
     const Bio text(BIO_new(BIO_s_mem()), &BIO_free);
@@ -64,11 +64,11 @@ void startOpenSsl() {
 }
 
 std::string SystemCertificate::subject() const {
-    return nameText(X509_get_subject_name(m_chain.front().get()));
+    return certificateNameText(X509_get_subject_name(m_chain.front().get()));
 }
 
 std::string SystemCertificate::issuer() const {
-    return nameText(X509_get_issuer_name(m_chain.front().get()));
+    return certificateNameText(X509_get_issuer_name(m_chain.front().get()));
 }
 
 bool SystemCertificate::isValidNow() const {

@@ -17,7 +17,7 @@ struct StoreCloser {
 };
 using Store = std::unique_ptr<void, StoreCloser>;
 
-std::string nameText(CERT_NAME_BLOB name) {
+std::string certificateNameText(CERT_NAME_BLOB name) {
     std::wstring text(CertNameToStrW(X509_ASN_ENCODING, &name, CERT_X500_NAME_STR, nullptr, 0), L'\0');
     CertNameToStrW(X509_ASN_ENCODING, &name, CERT_X500_NAME_STR, text.data(), text.size());
     return narrow(text.c_str());
@@ -56,11 +56,11 @@ DWORD importWithWizard(const std::wstring& path, const Store& store) {
 }  // namespace
 
 std::string SystemCertificate::subject() const {
-    return nameText(m_context->pCertInfo->Subject);
+    return certificateNameText(m_context->pCertInfo->Subject);
 }
 
 std::string SystemCertificate::issuer() const {
-    return nameText(m_context->pCertInfo->Issuer);
+    return certificateNameText(m_context->pCertInfo->Issuer);
 }
 
 bool SystemCertificate::isValidNow() const {
