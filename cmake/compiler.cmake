@@ -23,6 +23,9 @@ add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 if(WIN32)
     set(QOR_PLATFORM windows)
     add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+    # Without a futex, the semaphore that libstdc++ 12 builds on atomics loses wake-ups. A std::stop_callback waits
+    # on one when it is destroyed while it runs, and would then hang.
+    add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
     # SSE arithmetic rounds like the 64-bit build; the x87 unit would not.
     add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-msse2;-mfpmath=sse>")
     add_link_options(-static)

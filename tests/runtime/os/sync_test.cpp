@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -295,6 +296,26 @@ TEST(MsgQueue, LosesNothingBetweenWaitingSendersAndReceivers) {
     }
     threads.clear();
     EXPECT_EQ(sum, 3 * kEach * (kEach + 1) / 2);
+}
+
+// Waits all over the library end this way. It hangs when the standard library's semaphore loses a wake-up.
+TEST(StopCallback, MayBeDestroyedWhileItRuns) {
+    const std::uint64_t end = getElapsedMs() + 2000;
+    for (int round = 0; getElapsedMs() < end; ++round) {
+        std::stop_source stop;
+        std::atomic<bool> runs = false;
+        std::jthread stopper;
+        const std::stop_callback callback(stop.get_token(), [&] {
+            runs = true;
+            // Its end has to meet every moment of the destructor's wait.
+            for (std::atomic<int> delay = round * 37 % 1000; --delay > 0;) {
+            }
+        });
+        stopper = std::jthread([&] { stop.request_stop(); });
+        while (!runs) {
+            std::this_thread::yield();
+        }
+    }
 }
 
 }  // namespace
