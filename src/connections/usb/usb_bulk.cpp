@@ -1,5 +1,7 @@
 #include "connections/usb/usb_bulk.h"
 
+#include <boost/thread/shared_mutex.hpp>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -130,7 +132,8 @@ private:
     }
 
     std::shared_ptr<platform::UsbBus> m_bus;
-    std::shared_mutex m_use;                        // shared by whatever uses the device
+    // Not the standard one, which MinGW never destroys: each would leave two handles behind.
+    boost::shared_mutex m_use;                      // shared by whatever uses the device
     std::unique_ptr<platform::UsbDevice> m_device;  // null once closed; guarded by m_use
     T_UsbId m_id;
     bool m_claimed = false;
