@@ -138,7 +138,7 @@ class Script:
 
 
 def common_name(request):
-    certificate = request.transport.get_extra_info("peercert") or {}
+    certificate = request.get_extra_info("peercert") or {}
     return dict(part[0] for part in certificate.get("subject", ())).get("commonName", "")
 
 
@@ -245,6 +245,8 @@ class Service:
         device.tunnels.append(tunnel)
         downstream = None
         try:
+            if not request.transport:
+                raise web.HTTPGone()  # the client has left meanwhile
             await websocket.prepare(request)
             downstream = reader and asyncio.create_task(self.carry_down(reader, websocket))
             await self.carry_up(device, websocket, writer)

@@ -39,6 +39,10 @@ Key createKey(HKEY parent, const std::string& name) {
 class ScratchUser {
 public:
     ScratchUser() {
+        // Where this exists, Wine takes the machine's authorities as imported. None of them is needed, and checking
+        // them all can make the first request run out of time.
+        CreateSemaphoreA(nullptr, 1, 1, "crypt32_root_semaphore");
+
         const std::string folders = R"(Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders)";
         RegCopyTreeA(HKEY_CURRENT_USER, folders.c_str(), createKey(m_root.get(), folders).get());
         check(RegOverridePredefKey(HKEY_CURRENT_USER, m_root.get()) == ERROR_SUCCESS, "RegOverridePredefKey");
