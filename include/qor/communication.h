@@ -192,7 +192,8 @@ QOR_API int QOR_CALL listAllInstruments(char* buffer, uint32_t size, uint32_t* l
  * instrument. Blocks while it connects. Opening it again does no harm.
  *
  * QOR_ERROR_CONNECTION when the instrument cannot be reached; QOR_ERROR_ALREADY_IN_USE when another process
- * has the USB instrument; on the cloud link also the codes of certificates and HTTP.
+ * has the USB instrument, and QOR_ERROR_INTERNAL when its device cannot be opened, as just after it was
+ * unplugged; on the cloud link also the codes of certificates and HTTP.
  */
 QOR_API int QOR_CALL initConnection(const char* identifier);
 
