@@ -1,0 +1,29 @@
+#include <algorithm>
+#include <array>
+#include <iostream>
+
+#include "stress/run.h"
+#include "support/child_process.h"
+#include "system/host.h"
+
+namespace stress {
+namespace {
+
+TEST(Exit, AHostThatLeavesWhileAllLinksAreBusyEndsWithItsOwnCode) {
+    constexpr std::array kPlaces = {"main", "thread", "callback"};
+    std::size_t exits = 0;
+    std::chrono::milliseconds slowest{};
+    for (const host::Stopwatch run; run.elapsed() < runLength() || exits < kPlaces.size(); ++exits) {
+        const char* from = kPlaces[exits % kPlaces.size()];
+        ChildProcess child(QOR_BUSY_HOST, from);
+        ASSERT_EQ(child.ask("go"), "leaving") << from;
+        const host::Stopwatch watch;
+        ASSERT_TRUE(eventually([&] { return child.exitCode().has_value(); })) << from;
+        ASSERT_EQ(child.exitCode(), 41) << from;
+        slowest = std::max(slowest, watch.elapsed());
+    }
+    std::cout << exits << " exits, the slowest in " << slowest.count() << " ms\n";
+}
+
+}  // namespace
+}  // namespace stress
