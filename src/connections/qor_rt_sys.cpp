@@ -112,19 +112,19 @@ void CQorRtSys::startFileLog(const std::string& folder) {
 bool CQorRtSys::startPortManagers(const InstrumentFilters& filters) {
     if (!m_tcpIpEnabled) {
         ELM(ELM_LOG, "TCP/IP connections disabled.");
-    } else if (!startPortManager<CIPPorts>(m_tcpIpPorts, filters)) {
+    } else if (!startPortManager(m_tcpIpPorts, filters)) {
         ELM(ELM_FATAL, "Initialization of TCP/IP clients failed!");
         return false;
     }
     if (!m_usbEnabled) {
         ELM(ELM_LOG, "USB connections disabled.");
-    } else if (!startPortManager<CUsbPorts>(m_usbPorts, filters)) {
+    } else if (!startPortManager(m_usbPorts, filters)) {
         ELM(ELM_FATAL, "Initialization of USB ports failed!");
         return false;
     }
     if (!m_websocketEnabled) {
         ELM(ELM_LOG, "Websocket connections disabled.");
-    } else if (!startPortManager<CWebsocketPorts>(m_websocketPorts, filters)) {
+    } else if (!startPortManager(m_websocketPorts, filters)) {
         ELM(ELM_FATAL, "Initialization of Websocket clients failed!");
         return false;
     }
@@ -132,7 +132,7 @@ bool CQorRtSys::startPortManagers(const InstrumentFilters& filters) {
 }
 
 template <class Manager>
-bool CQorRtSys::startPortManager(Slot<CPorts>& slot, const InstrumentFilters& filters) {
+bool CQorRtSys::startPortManager(Slot<Manager>& slot, const InstrumentFilters& filters) {
     slot.set(std::make_unique<Manager>(*getUniversalConnections(), filters));
     return slot.get()->Start();
 }
@@ -163,17 +163,17 @@ CUniversalConnections* CQorRtSys::getUniversalConnections() const {
     return m_universalConnections.await("CUuniversalConnections");
 }
 
-CPorts* CQorRtSys::getTcpIpPorts() const {
+CIPPorts* CQorRtSys::getTcpIpPorts() const {
     requireSwitch(m_tcpIpEnabled);
     return m_tcpIpPorts.await("TCP/IP");
 }
 
-CPorts* CQorRtSys::getUsbPorts() const {
+CUsbPorts* CQorRtSys::getUsbPorts() const {
     requireSwitch(m_usbEnabled);
     return m_usbPorts.await("CUsbPorts");
 }
 
-CPorts* CQorRtSys::getWebsocketPorts() const {
+CWebsocketPorts* CQorRtSys::getWebsocketPorts() const {
     requireSwitch(m_websocketEnabled);
     return m_websocketPorts.await("Websocket");
 }

@@ -12,8 +12,11 @@
 #include "runtime/rt_sys.h"
 
 class CCertificateCache;
+class CIPPorts;
 class CPorts;
 class CUniversalConnections;
+class CUsbPorts;
+class CWebsocketPorts;
 
 inline constexpr char kProgramName[] = "QorCommunication";
 
@@ -46,9 +49,9 @@ public:
     // Like the getters of the base, these wait for their object. To ask for the manager of a link that is
     // switched off is a programming error and ends the process.
     CUniversalConnections* getUniversalConnections() const;
-    CPorts* getTcpIpPorts() const;
-    CPorts* getUsbPorts() const;
-    CPorts* getWebsocketPorts() const;
+    CIPPorts* getTcpIpPorts() const;
+    CUsbPorts* getUsbPorts() const;
+    CWebsocketPorts* getWebsocketPorts() const;
     CCertificateCache* getCertificateCache() const;
 
     // With a closing backslash. Empty before the first start, and kept after a stop.
@@ -59,9 +62,6 @@ public:
     void enableUsb() { m_usbEnabled = true; }
     void disableUsb() { m_usbEnabled = false; }
     void enableWebsocket() { m_websocketEnabled = true; }
-    bool isTcpIpEnabled() const { return m_tcpIpEnabled; }
-    bool isUsbEnabled() const { return m_usbEnabled; }
-    bool isWebsocketEnabled() const { return m_websocketEnabled; }
 
     // The port managers that the last start() built, whatever the switches say by now.
     std::vector<CPorts*> getPortManagers() const;
@@ -71,13 +71,13 @@ private:
     void startFileLog(const std::string& folder);
     bool startPortManagers(const InstrumentFilters& filters);
     template <class Manager>
-    bool startPortManager(Slot<CPorts>& slot, const InstrumentFilters& filters);
+    bool startPortManager(Slot<Manager>& slot, const InstrumentFilters& filters);
 
     Slot<CUniversalConnections> m_universalConnections;
     Slot<CCertificateCache> m_certificateCache;
-    Slot<CPorts> m_tcpIpPorts;
-    Slot<CPorts> m_usbPorts;
-    Slot<CPorts> m_websocketPorts;
+    Slot<CIPPorts> m_tcpIpPorts;
+    Slot<CUsbPorts> m_usbPorts;
+    Slot<CWebsocketPorts> m_websocketPorts;
     std::stop_source m_stop;
 
     std::atomic<bool> m_tcpIpEnabled = false;

@@ -9,14 +9,24 @@
 #include "api/export_frame.h"
 #include "connections/fake_connection.h"
 #include "connections/qor_rt_sys.h"
+#include "connections/tcp/ip_ports.h"
 #include "qor/communication.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/scratch.h"
 
 namespace {
 
 using testing::AllOf;
 using testing::HasSubstr;
+
+bool g_socketsFail = false;
+
+// The linker puts the second in the place of platform::startSockets(), and calls that by the first name.
+extern "C" bool __real__ZN8platform12startSocketsEv();
+extern "C" bool __wrap__ZN8platform12startSocketsEv() {
+    return !g_socketsFail && __real__ZN8platform12startSocketsEv();
+}
 
 constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="utf-8"?>)";
 
@@ -208,6 +218,26 @@ TEST_F(Exports, AnExceptionBecomesAResult) {
     EXPECT_EQ(resultOfThrowing(std::runtime_error("why")), QOR_ERROR_INTERNAL);
     EXPECT_EQ(resultOfThrowing(7), QOR_ERROR_INTERNAL);
     EXPECT_TRUE(m_log->contains("Unexpected exception: why"));
+}
+
+TEST(RuntimeSystem, APortManagerThatDoesNotStartEndsInitAndLeavesNothingBehind) {
+    std::filesystem::remove_all(applicationFolder());
+    disableUsbConnections();
+    enableTCPIPConnections();
+    g_socketsFail = true;
+    EXPECT_EQ(init(nullptr, nullptr), QOR_ERROR_NOT_INITIALIZED);
+    g_socketsFail = false;
+    EXPECT_TRUE(g_rtSys->getPortManagers().empty() && !g_rtSys->findElm() && !g_rtSys->findFileSystem());
+
+    // The log tells why although its task never ran, and the next link was not reached.
+    EXPECT_THAT(readFile(applicationFolder() / "log" / "Log.txt"),
+                AllOf(HasSubstr("Initialization of TCP/IP clients failed!"),
+                      HasSubstr("Communication could not started successfully "),
+                      testing::Not(HasSubstr("USB connections disabled."))));
+
+    ASSERT_EQ(init(nullptr, nullptr), QOR_OK);
+    EXPECT_THAT(g_rtSys->getPortManagers(), testing::ElementsAre(g_rtSys->getTcpIpPorts()));
+    EXPECT_EQ(deInit(), QOR_OK);
 }
 
 TEST(RuntimeSystem, AGetterWaitsForTheStartAndAStopEmptiesEverySlot) {
