@@ -17,13 +17,21 @@ UDPHandlerCommDll::UDPHandlerCommDll(const platform::Socket& socket, const CPort
 }
 
 UDPHandlerCommDll::~UDPHandlerCommDll() {
-    m_reactor.RemoveHandler(*this, READ_EVENT);
+    HandleClose();
 }
 
 void UDPHandlerCommDll::HandleEvent(platform::SocketHandle /*handle*/, EventMask event) {
     if ((event & READ_EVENT) != 0) {
         HandleInput();
+    } else if ((event & WRITE_EVENT) != 0) {
+        HandleOutput();
+    } else if ((event & EXCEPT_EVENT) != 0) {
+        HandleExcept();
     }
+}
+
+void UDPHandlerCommDll::HandleClose() {
+    m_reactor.RemoveHandler(*this, READ_EVENT);
 }
 
 void UDPHandlerCommDll::HandleInput() {

@@ -18,9 +18,14 @@ public:
     void HandleEvent(platform::SocketHandle handle, EventMask event) override;
     platform::SocketHandle GetHandle() const override { return m_socket.handle(); }
 
-private:
     void HandleInput();
+    // The handler registers for reading only, so the reactor calls none of these. The last two end its
+    // registration and leave the deletion to the task that owns it.
+    void HandleOutput() {}
+    void HandleClose();
+    void HandleExcept() { HandleClose(); }
 
+private:
     const platform::Socket& m_socket;
     const CPorts& m_ports;
     Reactor& m_reactor;
