@@ -63,7 +63,7 @@ E_Error awaitEvent(std::uint32_t mask, const EventOutputs& out) {
             EventQueue->giveBack(std::move(event));
             return E_Error::ReceiveBufferTooSmall;
         }
-        if (event.type == EventNone || (event.type & mask) != 0) {
+        if (event.endsWaitFor(mask)) {
             return E_Error::Ok;
         }
     }
@@ -110,7 +110,7 @@ int QOR_CALL clearQueuedEvents() {
 }
 
 int QOR_CALL startWaitForEventAsync(T_EventCallback callback) {
-    return runExport(__func__, E_Needs::Initialized, {}, [&] {
+    return runExport(__func__, E_Needs::Subsystems, {}, [&] {
         return startWaitForEventAsyncEx({callback, kAllEvents, {}});
     });
 }

@@ -1,5 +1,6 @@
 #include "api/event_queue.h"
 
+#include <new>
 #include <utility>
 
 #include "protocol/frame.h"
@@ -23,10 +24,12 @@ void CEventQueue::send(T_EventRecord event) {
     m_changed.notifyAll();
 }
 
-void CEventQueue::giveBack(T_EventRecord event) {
+void CEventQueue::giveBack(T_EventRecord event) try {
     const std::lock_guard lock(m_mutex);
     m_events.push_front(std::move(event));
     m_changed.notifyAll();
+} catch (const std::bad_alloc&) {
+    ELM(ELM_WARNING, "Error putting message back in queue");
 }
 
 std::optional<T_EventRecord> CEventQueue::receive(const std::stop_token& stop) {

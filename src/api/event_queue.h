@@ -27,6 +27,9 @@ struct T_EventRecord {
     std::uint32_t parameter = 0;       // a message's command id
     std::string identifier{};          // the connection's primary one
     std::vector<std::uint8_t> data{};  // a message's payload
+
+    // Otherwise a wait with this mask consumes the event and goes on.
+    bool endsWaitFor(std::uint32_t mask) const { return type == EventNone || (type & mask) != 0; }
 };
 
 // Notes in the log that a reader has got the event.
@@ -40,7 +43,7 @@ public:
 
     // Never waits: a full queue drops `event` and logs that.
     void send(T_EventRecord event);
-    // Makes a received event the first again, even if the queue has filled meanwhile.
+    // Makes a received event the first again, even if the queue has filled meanwhile. Without memory it is lost.
     void giveBack(T_EventRecord event);
 
     // Waits for the first event. A cancel comes before any, as an empty record.

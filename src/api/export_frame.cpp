@@ -59,6 +59,10 @@ bool isInitialized() {
     return g_initialized;
 }
 
+void logCall(const char* name) {
+    ELM(ELM_LOG, "API called: %s", name);
+}
+
 E_Error resultOfException() {
     try {
         throw;

@@ -54,6 +54,8 @@ struct RequiredPointer {
     bool missing;
 };
 
+void logCall(const char* name);
+
 // Inside a catch block: logs the exception and gives the result that stands for it.
 E_Error resultOfException();
 
@@ -74,7 +76,7 @@ int guardExport(Body body) try {
 // the `pointers` is missing.
 template <class Body>
 int runExport(const char* name, E_Needs needs, std::initializer_list<RequiredPointer> pointers, Body body) {
-    ELM(ELM_LOG, "API called: %s", name);
+    logCall(name);
     const CRunningCall call(needs);
     if (!call) {
         return toInt(E_Error::NotInitialized);

@@ -158,7 +158,7 @@ void QOR_CALL reset(const char* identifier, std::uint32_t mode) {
 }
 
 void QOR_CALL resetCommunication(const char* identifier) {
-    runExport(__func__, E_Needs::Initialized, {identifier}, [&] { reset(identifier, 1); });
+    runExport(__func__, E_Needs::Subsystems, {identifier}, [&] { reset(identifier, 1); });
 }
 
 int QOR_CALL initConnection(const char* identifier) {

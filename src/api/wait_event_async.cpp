@@ -10,6 +10,12 @@ namespace {
 
 constexpr std::uint32_t kDrainMs = 500;
 
+// In the log, the task is one more reader that waits for one event after another.
+void logWait() {
+    logCall("waitForEventEx");
+    logCall("waitForEventDataEx");
+}
+
 }  // namespace
 
 CProcessWide<CWaitEventAsync> g_waitEventAsync(*EventQueue);
@@ -78,7 +84,11 @@ bool CWaitEventAsync::suspend() {
 
 void CWaitEventAsync::serve() {
     Lock lock(m_mutex);
+    bool newWait = true;
     while (hasWork()) {
+        if (std::exchange(newWait, false)) {
+            logWait();
+        }
         const bool draining = m_phase == Phase::Draining;
         const std::stop_token wake = m_wake.get_token();
         lock.unlock();
@@ -90,9 +100,10 @@ void CWaitEventAsync::serve() {
                 break;
             }
         } else if (hasWork()) {
+            newWait = event->endsWaitFor(m_params->mask);
             deliver(lock, *event);
         } else if (event->type != EventNone) {
-            guardExport([&] { m_queue.giveBack(std::move(*event)); });
+            m_queue.giveBack(std::move(*event));
         }
     }
     m_serving = false;
@@ -101,7 +112,7 @@ void CWaitEventAsync::serve() {
 
 void CWaitEventAsync::deliver(Lock& lock, const T_EventRecord& event) {
     logEventReceived(event);
-    if (!m_params || m_params->callback == nullptr || (event.type & m_params->mask) == 0) {
+    if (m_params->callback == nullptr || (event.type & m_params->mask) == 0) {
         return;
     }
     const T_EventCallback callback = m_params->callback;

@@ -120,6 +120,7 @@ TEST_F(Waiter, DeliversTheEventsInItsMaskWhateverTheirIdentifierAndWhateverTheCa
     EXPECT_EQ(m_waiter.stop(), E_Error::Generic);
     EXPECT_THAT(heard(), ElementsAre(3));
     EXPECT_THAT(drain(m_queue), ElementsAre());
+    EXPECT_GE(m_log.count("API called: waitForEventEx"), 3U);
 }
 
 TEST_F(Waiter, StoppingLeavesOtherReadersAlone) {
