@@ -9,9 +9,9 @@
  *
  * What holds for every function, unless it says otherwise:
  *
- *   Results   It returns QOR_OK or one of the codes below: QOR_ERROR_NOT_INITIALIZED outside init()
- *             and deInit(), and QOR_ERROR_NULL_POINTER for a null pointer that is not called optional.
- *             A function without a result does nothing in these two cases.
+ *   Results   It returns QOR_OK or one of the codes below: QOR_ERROR_NOT_INITIALIZED before init()
+ *             and after deInit(), and QOR_ERROR_NULL_POINTER for a null pointer that is not called
+ *             optional. A function without a result does nothing in these two cases.
  *   Memory    Buffers and texts are the caller's and are not used after the call. A buffer of size 0
  *             may be null. The library hands out nothing that has to be freed.
  *   Text      is UTF-8. Text arguments end with a NUL, except where a length goes with them.
@@ -47,10 +47,13 @@ enum QOR_Result {
     QOR_ERROR_INTERNAL = 13,
     QOR_ERROR_INVALID_PARAMETER = 14,
     QOR_ERROR_CANCELLED = 17,
+    QOR_ERROR_OPERATING_SYSTEM = 21,
     QOR_ERROR_OUT_OF_MEMORY = 28,
     QOR_ERROR_OBJECT_NOT_FOUND = 40,
     QOR_ERROR_ALREADY_IN_USE = 43,
     QOR_ERROR_NULL_POINTER = 53,
+    QOR_ERROR_TAKE_SEMAPHORE = 54,
+    QOR_ERROR_GIVE_SEMAPHORE = 55,
     QOR_ERROR_INVALID_CHARACTER = 514,
     QOR_ERROR_BUFFER_TOO_SMALL = 533,
     QOR_ERROR_OUT_OF_RANGE = 542,
@@ -131,7 +134,10 @@ typedef struct QOR_InitOptions {
  */
 QOR_API int QOR_CALL init(const char* unused1, const char* unused2);
 
-/* Sets the discovery address and the links, also when the library runs already, and calls init(). */
+/*
+ * Sets the discovery address and the options, and calls init(). They are set also when the library runs
+ * already: the address and `usbAutoInit` then count at once, and the links from the next start.
+ */
 QOR_API int QOR_CALL init2(const char* unused1, const char* unused2, QOR_IpAddress address, QOR_LinkOptions options);
 
 /* init2() with USB on and opened automatically. */
@@ -148,10 +154,11 @@ QOR_API int QOR_CALL init3(const char* unused1, const char* unused2, const QOR_I
 /*
  * Closes every connection and stops the library; call it before unloading. Calls on other threads that wait
  * for an instrument or the cloud service end with an error, and deInit() blocks until they have returned.
- * Waits for an event go on. The event callback gets half a second for the last events and then rests until
- * the next init().
+ * Waits for an event go on, and cannot be cancelled until the next init(): end them first. The event callback
+ * gets half a second for the last events and then rests until the next init().
  *
- * The discovery addresses and the cloud device list of a link that was on have to be set again afterwards.
+ * The discovery addresses and the cloud device list of a link that was on have to be set again afterwards,
+ * and after an init() that failed.
  */
 QOR_API int QOR_CALL deInit(void);
 
@@ -191,9 +198,12 @@ QOR_API int QOR_CALL listAllInstruments(char* buffer, uint32_t size, uint32_t* l
  * Opens a connection, which is needed before the first request except for an automatically opened USB
  * instrument. Blocks while it connects. Opening it again does no harm.
  *
- * QOR_ERROR_CONNECTION when the instrument cannot be reached; QOR_ERROR_ALREADY_IN_USE when another process
- * has the USB instrument, and QOR_ERROR_INTERNAL when its device cannot be opened, as just after it was
- * unplugged; on the cloud link also the codes of certificates and HTTP.
+ * On TCP/IP, QOR_ERROR_CONNECTION when 63 connections are open already, or when the instrument cannot be
+ * reached. In the second case it is reported as removed, and is not found again until it has left discovery
+ * unanswered for more than 10 seconds or the library is restarted. On USB, QOR_ERROR_ALREADY_IN_USE when
+ * another process has the instrument, and QOR_ERROR_INTERNAL when its device cannot be opened, as just after
+ * it was unplugged. On the cloud link, QOR_ERROR_CONNECTION, QOR_ERROR_CONNECTION_TIMEOUT and the codes of
+ * certificates and HTTP.
  */
 QOR_API int QOR_CALL initConnection(const char* identifier);
 
@@ -203,7 +213,10 @@ QOR_API int QOR_CALL deinitConnection(const char* identifier);
 /* Writes the connection's identifiers, each followed by "\r\n", cut to fit with a NUL. None if it is unknown. */
 QOR_API void QOR_CALL getConnectionInfo(const char* identifier, char* buffer, uint32_t size);
 
-/* 0 when the connection would take a call now, 1 when it is in use or unknown, or else an error. */
+/*
+ * 1 when the connection is unknown or is being opened, closed or written to, and 0 when not, even while an
+ * answer is awaited. Any other result is an error.
+ */
 QOR_API int QOR_CALL isBusy(const char* identifier);
 
 /* For older hosts. The first returns 0 for every identifier, and the other two change nothing. */
@@ -312,7 +325,8 @@ typedef struct QOR_WaitEventAsyncParams {
 
 /*
  * Have the callback called for every event, or for those in the mask, whenever the library runs.
- * Events outside the mask are consumed, and so are all when the callback is null.
+ * Events outside the mask are consumed, and so are all when the callback is null; a mask without any event
+ * type takes none.
  *
  * QOR_ERROR_GENERIC when a callback is registered already.
  */
@@ -337,8 +351,8 @@ QOR_API int QOR_CALL stopWaitForEventAsync(void);
 QOR_API int QOR_CALL configureLogFiles(const char* folder, const char* file);
 
 /*
- * Writes the path of the log folder, cut to fit with a NUL, and returns `buffer`. It works after deInit() too,
- * and returns null before the first init().
+ * Writes the path of the log folder with a closing separator, cut to fit with a NUL, and returns `buffer`. It
+ * works after deInit() too, and returns null before the first init() and for a null `buffer`.
  */
 QOR_API char* QOR_CALL getLogFolderName(char* buffer, uint32_t size);
 
@@ -356,6 +370,8 @@ QOR_API int QOR_CALL deleteLogFiles(void);
 /*
  * Chooses the client certificate that the cloud link presents, by the common name of its subject, in place of
  * the first one that the service has issued. May be called before init().
+ *
+ * QOR_ERROR_INVALID_PARAMETER for an empty name. With a code of the certificates the choice holds all the same.
  */
 QOR_API int QOR_CALL setCloudDeviceCertificate(const char* name);
 
@@ -364,7 +380,8 @@ QOR_API int QOR_CALL setCloudDeviceCertificate(const char* name);
  * with a NUL and stores its length. Blocks for the request.
  *
  * QOR_ERROR_OBJECT_NOT_FOUND when the service knows no such instrument; QOR_ERROR_OUT_OF_RANGE when the id does
- * not fit; QOR_ERROR_CANCELLED when deInit() ends the request.
+ * not fit; QOR_ERROR_INVALID_PARAMETER for a malformed serial number; QOR_ERROR_NULL_POINTER also for a `size`
+ * of 0; QOR_ERROR_CANCELLED when deInit() ends the request.
  */
 QOR_API int QOR_CALL discoverCloudDeviceId(const char* serial, char* id, uint32_t size, uint32_t* length);
 
@@ -379,7 +396,7 @@ QOR_API int QOR_CALL requestCloudDeviceAuthorization(const char* token, const ch
 
 /*
  * Replaces the list of devices that get a connection while they are online. May be called before init().
- * A `count` of 0 changes nothing.
+ * A `count` of 0 changes nothing. Otherwise a null entry ends the list early, and null for `ids` empties it.
  */
 QOR_API void QOR_CALL setCloudDeviceListEx(const char** ids, uint32_t count);
 
@@ -392,7 +409,10 @@ QOR_API void QOR_CALL setCloudDeviceListEx(const char** ids, uint32_t count);
  * from several threads take turns.
  */
 
-/* Calls init(), loads the rules unless they are loaded, and stores `handle` in `handleOut`. */
+/*
+ * Calls init(), loads the rules unless they are loaded, and stores `handle` in `handleOut`. Returns QOR_OK even
+ * when the start or the loading failed. Without rules, as before this call, no command is matched.
+ */
 QOR_API int QOR_CALL sicOpen(int16_t handle, uint32_t unused, int32_t* handleOut, const char* unused1,
                              const char* unused2);
 
