@@ -1,3 +1,4 @@
+#include <array>
 #include <functional>
 #include <thread>
 
@@ -200,7 +201,7 @@ TEST_F(LifeCycle, ThreadsMayStartStopAndUseItAllAtOnce) {
             stopWaitForEventAsync();
         }
     };
-    const std::jthread users[] = {std::jthread(use), std::jthread(use)};
+    std::array users = {std::jthread(use), std::jthread(use)};
 
     const auto raceOf = [](auto call) {
         auto other = inBackground(call);
@@ -216,6 +217,11 @@ TEST_F(LifeCycle, ThreadsMayStartStopAndUseItAllAtOnce) {
         EXPECT_TRUE(eventually([&] { return echoed > before + 3; }));
         EXPECT_THAT(raceOf([] { return deInit(); }), testing::UnorderedElementsAre(QOR_OK, QOR_ERROR_NOT_INITIALIZED));
     }
+
+    // A callback that was registered just before the last deInit is still there, and only a running library drops it.
+    users = {};
+    ASSERT_EQ(init(nullptr, nullptr), QOR_OK);
+    stopWaitForEventAsync();
 }
 
 TEST_F(LifeCycle, AHostThatExitsInTheThickOfItEndsWithItsOwnCode) {
