@@ -4,7 +4,7 @@
 #include "simulator/cloud_service.h"
 #include "simulator/network_instrument.h"
 #include "support/scratch_certificates.h"
-#include "system/host.h"
+#include "system/network.h"
 
 namespace host {
 namespace {
@@ -214,7 +214,7 @@ TEST_F(CloudTest, StoppingEndsEveryCallThatWaitsForTheService) {
     m_service.script("/v0/device/B", kSilence);
     const std::size_t polls = m_service.requests("/v1/status").size();
     auto sending = inBackground([] {
-        const std::string flood(64 << 20, 'x');
+        const std::string flood(kMoreThanSocketsHold, 'x');
         int result = QOR_ERROR_UNKNOWN_DESTINATION;
         // That is the result while isBusy() below has the connection.
         while (result == QOR_ERROR_UNKNOWN_DESTINATION) {
