@@ -20,7 +20,10 @@ constexpr std::uint32_t kEvent = sim::kEventBit | 1;
 // Caches and pools fill in these rounds.
 constexpr std::size_t kWarmUpRounds = 2;
 constexpr std::size_t kFewestRounds = kWarmUpRounds + 2;
-constexpr auto kFullRun = 120s;
+
+bool isFullRun() {
+    return runLength() >= 120s;
+}
 
 std::mutex g_removedLock;
 std::set<std::string> g_removed;  // primary identifiers; guarded by g_removedLock
@@ -82,13 +85,14 @@ protected:
         }
     }
 
-    // A slow build gets through fewer requests.
+    // A slow link or build gets through fewer requests.
     void use(Station& station, int count) {
         ASSERT_TRUE(eventually([&] { return m_rig.open(station) == QOR_OK; })) << station.name();
+        const std::chrono::milliseconds limit = isFullRun() ? 3s : 500ms;
         const host::Stopwatch watch;
         // The instrument keeps its last answer, so that has to be a short one.
         bool isLong = false;
-        for (int i = 0; (i < count && watch.elapsed() < 500ms) || isLong; ++i, ++m_requests) {
+        for (int i = 0; (i < count && watch.elapsed() < limit) || isLong; ++i, ++m_requests) {
             const Request request(station);
             isLong = request.isLong();
             ASSERT_EQ(request.sendReceive(m_rig.referee()), host::answered(request.answer())) << station.name();
@@ -112,12 +116,14 @@ protected:
     template <class Round, class Goal>
     void expectFlatOver(Round round, Goal isEnough, const Usage& excusedPerRound = {}) {
         const host::Stopwatch run;
-        while (run.elapsed() < runLength() || rounds() < kFewestRounds || (runLength() >= kFullRun && !isEnough())) {
+        while (run.elapsed() < runLength() || rounds() < kFewestRounds || (isFullRun() && !isEnough())) {
             round();
             if (HasFailure()) {
                 return;
             }
-            m_rounds.push_back(leastOf(sample()));
+            const Usage& usage = m_rounds.emplace_back(leastOf(sample()));
+            std::cout << "round " << rounds() << ", after " << m_requests << " requests: heap " << usage.heapBytes
+                      << " bytes, " << usage.threads << " threads, " << usage.handles << " handles" << std::endl;
         }
         const std::size_t half = (rounds() - kWarmUpRounds) / 2;
         const Usage first = leastOf(std::span(m_rounds).subspan(kWarmUpRounds, half));
@@ -156,10 +162,10 @@ TEST_F(Growth, NoneWhileRequestsFlowAndInstrumentsComeAndGo) {
             ASSERT_NO_FATAL_FAILURE(dropOutAndReturn(station));
             for (int session = 0; session < 4; ++session) {
                 m_rig.close(station);
-                ASSERT_NO_FATAL_FAILURE(use(station, 250));
+                ASSERT_NO_FATAL_FAILURE(use(station, 1000));
             }
         });
-        EXPECT_EQ(m_rig.discover(), QOR_OK);
+        EXPECT_THAT(m_rig.discover(), testing::AnyOf(QOR_OK, failedHandshake()));
     };
     expectFlatOver(round, [this] { return requests() >= 100'000; });
 }
@@ -168,7 +174,7 @@ TEST_F(Growth, NoneOverStartsAndStops) {
     const auto round = [this] {
         ASSERT_NO_FATAL_FAILURE(start([](std::uint32_t, const char*, std::uint32_t) {}));
         atEveryStation([this](Station& station) { use(station, 20); });
-        EXPECT_EQ(m_rig.discover(), QOR_OK);
+        EXPECT_THAT(m_rig.discover(), testing::AnyOf(QOR_OK, failedHandshake()));
         ASSERT_EQ(m_rig.stop(), QOR_OK);
     };
     expectFlatOver(

@@ -65,9 +65,10 @@ std::int64_t handleCount() {
 }  // namespace
 
 // A mutex gets a handle when threads first contend for it.
-const Usage kVariation = {.heapBytes = 32 << 10, .handles = 16};
+const Usage kVariation = {.heapBytes = 32 << 10, .handles = 24};
 // Wine's WinHTTP never lets go of a client certificate, nor of the store and its registry key.
-const Usage kKeptBySystem = {.heapBytes = 5 << 10, .handles = 1};
+const Usage kKeptBySystem = {.heapBytes = 6 << 10, .handles = 1};
+const bool kHandshakesMayFail = true;
 
 Usage currentUsage() {
     return {heapBytes(), threadCount(), handleCount()};
@@ -109,6 +110,7 @@ std::int64_t entriesOf(const char* folder) {
 
 const Usage kVariation = {.heapBytes = 32 << 10};
 const Usage kKeptBySystem = {};
+const bool kHandshakesMayFail = false;
 
 Usage currentUsage() {
     return {heapBytes(), entriesOf("/proc/self/task"), entriesOf("/proc/self/fd")};

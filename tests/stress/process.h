@@ -19,6 +19,9 @@ extern const Usage kVariation;
 // What the system itself keeps of each start in which the cloud link was used.
 extern const Usage kKeptBySystem;
 
+// Under Wine a TLS handshake now and then ends with SEC_E_INTERNAL_ERROR.
+extern const bool kHandshakesMayFail;
+
 // Makes the exit of this process dwell after the exit handlers and static destructors that are registered from now
 // on, and on Linux after all of them, so that threads which still need what those destroy have time to show it.
 void dwellAtExit();

@@ -6,6 +6,7 @@
 
 #include "simulator/network_instrument.h"
 #include "simulator/usb_instrument.h"
+#include "stress/process.h"
 #include "support/scratch_certificates.h"
 #include "system/network.h"
 
@@ -166,6 +167,10 @@ host::Reply Request::sendReceive(Referee& referee, std::size_t answerSize) const
     });
 }
 
+int failedHandshake() {
+    return kHandshakesMayFail ? QOR_ERROR_GENERIC : QOR_OK;
+}
+
 Rig::Rig(std::size_t stationsPerLink) {
     installCertificates({"bench"});
     for (std::size_t index = 0; index < stationsPerLink; ++index) {
@@ -207,9 +212,13 @@ int Rig::stop() {
 int Rig::open(const Station& station) {
     // An instrument may be unplugged, or go offline, before the library has heard of it. It may even be back on
     // another USB port, and opened there, while its old connection is still listed.
-    const Referee::Results documented = {QOR_ERROR_UNKNOWN_DESTINATION, QOR_ERROR_CONNECTION,
-                                         QOR_ERROR_CANCELLED,           QOR_ERROR_INTERNAL,
-                                         QOR_ERROR_ALREADY_IN_USE,      QOR_ERROR_HTTP_SERVICE_UNAVAILABLE};
+    const Referee::Results documented = {QOR_ERROR_UNKNOWN_DESTINATION,
+                                         QOR_ERROR_CONNECTION,
+                                         QOR_ERROR_CANCELLED,
+                                         QOR_ERROR_INTERNAL,
+                                         QOR_ERROR_ALREADY_IN_USE,
+                                         QOR_ERROR_HTTP_SERVICE_UNAVAILABLE,
+                                         failedHandshake()};
     return m_referee.call("initConnection", station.name(), documented,
                           [&] { return initConnection(station.name().c_str()); });
 }
@@ -223,7 +232,7 @@ int Rig::discover() {
     const std::string& id = m_deviceIds.front();
     std::array<char, 64> found{};
     std::uint32_t length = 0;
-    const int result = m_referee.call("discoverCloudDeviceId", id, {QOR_ERROR_CANCELLED}, [&] {
+    const int result = m_referee.call("discoverCloudDeviceId", id, {QOR_ERROR_CANCELLED, failedHandshake()}, [&] {
         return discoverCloudDeviceId(id.c_str(), found.data(), found.size(), &length);
     });
     if (result == QOR_OK && found.data() != id) {

@@ -82,6 +82,9 @@ private:
     const std::uint32_t m_number;
 };
 
+// The result of a handshake that failed through no fault of the library; QOR_OK where none does.
+int failedHandshake();
+
 // The same number of stations on each link, and the library's start and stop with them.
 class Rig {
 public:

@@ -119,7 +119,8 @@ void Trouble::useSteadyConnection(Post& post, Dice& dice) {
     const int phase = m_phase;
     const auto undisturbed = [&] { return phase % 2 == 1 && m_phase == phase; };
     if (const int result = m_rig.open(post.station); result != QOR_OK) {
-        EXPECT_TRUE(result == QOR_ERROR_UNKNOWN_DESTINATION || !undisturbed()) << post.station.name() << ' ' << result;
+        EXPECT_TRUE(result == QOR_ERROR_UNKNOWN_DESTINATION || result == failedHandshake() || !undisturbed())
+            << post.station.name() << ' ' << result;
         dice.sleepUpTo(10ms);
         return;
     }
