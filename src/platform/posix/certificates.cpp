@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/folders.h"
+#include "platform/owned.h"
 
 namespace platform {
 
@@ -14,12 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using Bio = Owned<BIO, BIO_free>;
 
 std::string certificateNameText(const X509_NAME* name) {
     constexpr unsigned long kLikeWindows =
         XN_FLAG_SEP_CPLUS_SPC | ASN1_STRFLGS_UTF8_CONVERT | ASN1_STRFLGS_ESC_2253 | ASN1_STRFLGS_ESC_QUOTE;
-    const Bio text(BIO_new(BIO_s_mem()), &BIO_free);
+    const Bio text(BIO_new(BIO_s_mem()));
     if (!text || X509_NAME_print_ex(text.get(), name, 0, kLikeWindows) <= 0) {
         return {};
     }
@@ -35,13 +36,13 @@ int refusePassword(char* /*buffer*/, int /*size*/, int /*forWriting*/, void* /*c
 
 // Reads certificates and a key in PEM form, or one certificate in DER form. Null when there is no certificate.
 CertificatePtr readCertificate(const fs::path& path) {
-    const Bio file(BIO_new_file(path.c_str(), "rbe"), &BIO_free);
+    const Bio file(BIO_new_file(path.c_str(), "rbe"));
     if (!file) {
         return nullptr;
     }
     std::vector<SystemCertificate::X509Ptr> chain;
     while (X509* certificate = PEM_read_bio_X509(file.get(), nullptr, &refusePassword, nullptr)) {
-        chain.emplace_back(certificate, &X509_free);
+        chain.emplace_back(certificate);
     }
     if (chain.empty()) {
         BIO_reset(file.get());
@@ -49,11 +50,10 @@ CertificatePtr readCertificate(const fs::path& path) {
         if (certificate == nullptr) {
             return nullptr;
         }
-        chain.emplace_back(certificate, &X509_free);
+        chain.emplace_back(certificate);
     }
     BIO_reset(file.get());
-    SystemCertificate::KeyPtr key(PEM_read_bio_PrivateKey(file.get(), nullptr, &refusePassword, nullptr),
-                                  &EVP_PKEY_free);
+    SystemCertificate::KeyPtr key(PEM_read_bio_PrivateKey(file.get(), nullptr, &refusePassword, nullptr));
     return std::make_shared<SystemCertificate>(std::move(chain), std::move(key));
 }
 

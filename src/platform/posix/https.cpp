@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/owned.h"
 #include "platform/posix/system_certificate.h"
 
 namespace platform {
@@ -81,7 +82,7 @@ Endpoints lookUp(const std::string& host, const char* port) {
     if (getaddrinfo(host.c_str(), port, &hints, &first) != 0) {
         return {};
     }
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(first, &freeaddrinfo);
+    const Owned<addrinfo, freeaddrinfo> owner(first);
     Endpoints endpoints;
     for (const addrinfo* address = first; address != nullptr; address = address->ai_next) {
         std::memcpy(endpoints.emplace_back().data(), address->ai_addr, address->ai_addrlen);

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 
 #include "platform/certificates.h"
+#include "platform/owned.h"
 
 namespace platform {
 
@@ -12,8 +13,8 @@ void startOpenSsl();
 // Every Certificate of this build is one of these.
 class SystemCertificate final : public Certificate {
 public:
-    using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
-    using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+    using X509Ptr = Owned<X509, X509_free>;
+    using KeyPtr = Owned<EVP_PKEY, EVP_PKEY_free>;
 
     // `chain` is the certificate itself and then any intermediate ones. `key` may be null.
     SystemCertificate(std::vector<X509Ptr> chain, KeyPtr key) : m_chain(std::move(chain)), m_key(std::move(key)) {}

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/owned.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -16,13 +17,9 @@ namespace {
 constexpr unsigned kNoTimeout = 0;
 constexpr unsigned kControlTimeoutMs = 1000;
 
-template <auto Free>
-struct Deleter {
-    void operator()(auto* object) const { Free(object); }
-};
-using Context = std::unique_ptr<libusb_context, Deleter<libusb_exit>>;
-using DeviceHandle = std::unique_ptr<libusb_device_handle, Deleter<libusb_close>>;
-using Transfer = std::unique_ptr<libusb_transfer, Deleter<libusb_free_transfer>>;
+using Context = Owned<libusb_context, libusb_exit>;
+using DeviceHandle = Owned<libusb_device_handle, libusb_close>;
+using Transfer = Owned<libusb_transfer, libusb_free_transfer>;
 
 unsigned toLibusb(std::chrono::milliseconds timeout) {
     return static_cast<unsigned>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 1));

@@ -6,16 +6,17 @@
 
 #include <type_traits>
 
+#include "platform/owned.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
 
 namespace {
 
-struct StoreCloser {
-    void operator()(HCERTSTORE store) const { CertCloseStore(store, 0); }
-};
-using Store = std::unique_ptr<void, StoreCloser>;
+void closeStore(HCERTSTORE store) {
+    CertCloseStore(store, 0);
+}
+using Store = Owned<void, closeStore>;
 
 std::string certificateNameText(CERT_NAME_BLOB name) {
     std::wstring text(CertNameToStrW(X509_ASN_ENCODING, &name, CERT_X500_NAME_STR, nullptr, 0), L'\0');
@@ -34,8 +35,8 @@ std::vector<CertificatePtr> certificatesOf(const Store& store) {
 // Returns the system's error, which means something only when the store stayed empty.
 DWORD importWithWizard(const std::wstring& path, const Store& store) {
     // MinGW has no 32-bit import library for the wizard.
-    const std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> library(
-        LoadLibraryExW(L"cryptui.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32), &FreeLibrary);
+    const Owned<std::remove_pointer_t<HMODULE>, FreeLibrary> library(
+        LoadLibraryExW(L"cryptui.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
     const FARPROC address = library ? GetProcAddress(library.get(), "CryptUIWizImport") : nullptr;
     if (address == nullptr) {
         return GetLastError();

@@ -4,8 +4,7 @@
 
 #include <dbghelp.h>
 
-#include <memory>
-
+#include "platform/owned.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -54,7 +53,7 @@ void writeMinidump(const std::string& folder, const std::string& file, void* exc
     if (dump == INVALID_HANDLE_VALUE) {
         return;
     }
-    const std::unique_ptr<void, decltype(&CloseHandle)> owner(dump, &CloseHandle);
+    const Owned<void, CloseHandle> owner(dump);
     MINIDUMP_EXCEPTION_INFORMATION information{GetCurrentThreadId(), static_cast<EXCEPTION_POINTERS*>(exception),
                                                FALSE};
     MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), dump, MiniDumpNormal,

@@ -4,8 +4,7 @@
 
 #include <shlobj.h>
 
-#include <memory>
-
+#include "platform/owned.h"
 #include "platform/windows/wide.h"
 
 namespace platform {
@@ -13,7 +12,7 @@ namespace platform {
 std::string appDataFolder() {
     wchar_t* path = nullptr;
     const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &path);
-    const std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owner(path, &CoTaskMemFree);
+    const Owned<wchar_t, CoTaskMemFree> owner(path);
     return SUCCEEDED(result) ? narrow(path) : std::string();
 }
 

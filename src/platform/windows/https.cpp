@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/owned.h"
 #include "platform/windows/system_certificate.h"
 
 namespace platform {
@@ -23,10 +24,7 @@ using std::chrono::milliseconds;
 constexpr std::size_t kLargestRead = 65536;
 constexpr milliseconds kReleaseTimeout{1000};
 
-struct HandleCloser {
-    void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
+using Handle = Owned<void, WinHttpCloseHandle>;
 
 // HTTP knows no character set, so each byte is one character.
 std::wstring widenBytes(std::string_view text) {

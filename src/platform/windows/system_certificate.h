@@ -5,6 +5,7 @@
 #include <wincrypt.h>
 
 #include "platform/certificates.h"
+#include "platform/owned.h"
 
 namespace platform {
 
@@ -12,8 +13,7 @@ namespace platform {
 class SystemCertificate final : public Certificate {
 public:
     // Takes a reference of its own, which keeps the context valid after its store is closed.
-    explicit SystemCertificate(PCCERT_CONTEXT context)
-        : m_context(CertDuplicateCertificateContext(context), &CertFreeCertificateContext) {}
+    explicit SystemCertificate(PCCERT_CONTEXT context) : m_context(CertDuplicateCertificateContext(context)) {}
 
     std::string subject() const override;
     std::string issuer() const override;
@@ -22,7 +22,7 @@ public:
     PCCERT_CONTEXT context() const { return m_context.get(); }
 
 private:
-    std::unique_ptr<const CERT_CONTEXT, decltype(&CertFreeCertificateContext)> m_context;
+    Owned<const CERT_CONTEXT, CertFreeCertificateContext> m_context;
 };
 
 }  // namespace platform

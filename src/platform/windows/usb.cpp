@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/owned.h"
 #include "settings.h"
 
 namespace platform {
@@ -32,13 +33,9 @@ constexpr GUID kInstrumentInterface = [] {
     return guid;
 }();
 
-template <auto Free>
-struct Deleter {
-    void operator()(auto* object) const { Free(object); }
-};
-using Handle = std::unique_ptr<void, Deleter<CloseHandle>>;
-using WinUsbHandle = std::unique_ptr<void, Deleter<WinUsb_Free>>;
-using DeviceInfoSet = std::unique_ptr<void, Deleter<SetupDiDestroyDeviceInfoList>>;
+using Handle = Owned<void, CloseHandle>;
+using WinUsbHandle = Owned<void, WinUsb_Free>;
+using DeviceInfoSet = Owned<void, SetupDiDestroyDeviceInfoList>;
 
 int lastFailure() {
     return -std::max(static_cast<int>(GetLastError()), 1);
