@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/module.h"
 #include "platform/owned.h"
 #include "platform/windows/system_certificate.h"
 
@@ -159,9 +160,7 @@ public:
         std::unique_lock lock(m_exchange->mutex);
         if (!m_exchange->changed.wait_for(lock, kReleaseTimeout, [this] { return !m_exchange->heldByWinHttp; })) {
             lock.unlock();
-            HMODULE module = nullptr;
-            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                               reinterpret_cast<LPCWSTR>(&onStatus), &module);
+            pinModule();
         }
     }
 
