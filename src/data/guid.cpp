@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/random.h"
+#include "runtime/text/ascii.h"
 
 CGuid CGuid::NewGuid() {
     CGuid guid;
@@ -40,14 +41,12 @@ bool CGuid::Parse(std::string_view text) {
 }
 
 std::string CGuid::ToString() const {
-    constexpr std::string_view kDigits = "0123456789abcdef";
     std::string text;
     for (std::size_t i = 0; i < m_bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
             text += '-';
         }
-        text += kDigits[m_bytes[i] >> 4];
-        text += kDigits[m_bytes[i] & 0x0F];
+        appendHex(text, m_bytes[i], kLowerHexDigits);
     }
     return text;
 }

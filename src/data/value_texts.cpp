@@ -5,6 +5,9 @@
 #include <charconv>
 #include <limits>
 
+#include "runtime/text/ascii.h"
+#include "runtime/text/strings.h"
+
 namespace {
 
 constexpr int kFloatDecimals = 8;
@@ -19,7 +22,7 @@ bool consumePrefix(std::string_view& text, std::string_view prefix) {
 
 // Takes white space and one sign off the front of `text`. True when the sign was a minus.
 bool consumeSign(std::string_view& text) {
-    text.remove_prefix(std::min(text.find_first_not_of(" \t\n\v\f\r"), text.size()));
+    text.remove_prefix(std::min(text.find_first_not_of(kWhiteSpace), text.size()));
     return !consumePrefix(text, "+") && consumePrefix(text, "-");
 }
 
@@ -63,7 +66,7 @@ std::int32_t StringToInt(std::string_view text) {
     for (const char character : text) {
         if (character == '-') {
             negative = true;
-        } else if (character >= '0' && character <= '9') {
+        } else if (isAsciiDigit(character)) {
             value = value * 10 + static_cast<std::uint32_t>(character - '0');
         } else if (static_cast<signed char>(character) >= ' ') {
             break;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "runtime/text/ascii.h"
 #include "xml/entities.h"
 
 namespace XML {
@@ -22,7 +23,7 @@ constexpr std::uint8_t kSingleQuote = 1 << 5;
 constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
     std::array<std::uint8_t, 256> classes{};
     for (std::size_t c = 0; c < classes.size(); ++c) {
-        const bool inName = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool inName = isAsciiLetterOrDigit(static_cast<char>(c)) || c == '_';
         classes[c] = inName ? kNameByte : kNoNameByte;
     }
     for (const unsigned char c : {'<', '>', '&'}) {
@@ -35,11 +36,6 @@ constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
     classes['\''] |= kSingleQuote;
     return classes;
 }();
-
-// Not through the host's locale, in which 'I' need not be the capital of 'i'.
-char toAsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 E_Error checkDeclaration(const CXMLElement& declaration) {
     std::string encoding(declaration.FindAttribute("encoding").value_or(""));

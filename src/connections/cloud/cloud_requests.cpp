@@ -7,6 +7,7 @@
 #include "connections/cloud/http_client.h"
 #include "runtime/object/process_wide.h"
 #include "runtime/os/event.h"
+#include "runtime/text/ascii.h"
 #include "runtime/text/strings.h"
 #include "settings.h"
 
@@ -14,12 +15,8 @@ namespace {
 
 constexpr std::uint32_t kAuthorizationPauseMs = 400;
 
-bool isLetterOrDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool isHostNameCharacter(char c) {
-    return isLetterOrDigit(c) || c == '.' || c == '-';
+    return isAsciiLetterOrDigit(c) || c == '.' || c == '-';
 }
 
 bool isControlCharacter(char c) {
@@ -48,7 +45,7 @@ std::string GetCloudDomainName() {
 }
 
 bool isCloudIdentifier(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), isLetterOrDigit);
+    return !text.empty() && std::all_of(text.begin(), text.end(), isAsciiLetterOrDigit);
 }
 
 E_Error discoverCloudDevice(const std::string& key, std::string& id, const std::stop_token& stop) {

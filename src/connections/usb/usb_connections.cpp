@@ -10,6 +10,7 @@
 #include "connections/usb/usb_descriptors.h"
 #include "runtime/log/elm_log.h"
 #include "runtime/os/clock.h"
+#include "runtime/text/ascii.h"
 #include "settings.h"
 
 namespace {
@@ -68,12 +69,12 @@ void preparePipes(UsbHandle handle) {
 }  // namespace
 
 std::string deviceLockName(const T_InstrumentInfo& info, std::string_view serialNumber) {
-    constexpr std::string_view kHexDigits = "0123456789ABCDEF";
     std::string name = "Global_SEM_" + std::to_string(info.FamilyType) + '_' + std::to_string(info.SubfamilyType) +
                        '_' + info.InternalNumber + '_';
     for (const std::uint8_t byte : asBytes(serialNumber)) {
         if (byte < ' ' || byte > '~' || byte == '/' || byte == '\\' || byte == '%') {
-            name += {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+            name += '%';
+            appendHex(name, byte);
         } else {
             name += static_cast<char>(byte);
         }

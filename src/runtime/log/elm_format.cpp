@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "runtime/text/ascii.h"
+
 namespace {
 
 // `type` replaces the modifiers and the letter of the conversion.
@@ -47,11 +49,9 @@ void appendNumber(std::string& out, const ElmConversion& conversion, const ElmAr
 }  // namespace
 
 ElmByteArray::ElmByteArray(ByteSpan bytes) {
-    constexpr std::string_view kDigits = "0123456789ABCDEF";
     m_text.reserve(2 * bytes.size());
     for (const std::uint8_t byte : bytes) {
-        m_text += kDigits[byte >> 4];
-        m_text += kDigits[byte & 0xF];
+        appendHex(m_text, byte);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/local_time.h"
+#include "runtime/text/ascii.h"
 
 namespace {
 
@@ -35,14 +36,10 @@ std::string formatZone(int minutes) {
     return (minutes < 0 ? '-' : '+') + zeroPadded(distance / 60, 2) + ':' + zeroPadded(distance % 60, 2);
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // The number of at most two digits at `position`; 0 when there is none.
 int twoDigitsAt(std::string_view text, std::size_t position) {
     int number = 0;
-    for (std::size_t i = position; i < std::min(position + 2, text.size()) && isDigit(text[i]); ++i) {
+    for (std::size_t i = position; i < std::min(position + 2, text.size()) && isAsciiDigit(text[i]); ++i) {
         number = number * 10 + (text[i] - '0');
     }
     return number;
@@ -97,7 +94,7 @@ void CDateTime::ParseIso(std::string_view text) {
             continue;
         }
         inFraction = c == '.';
-        if (isDigit(c) && current < fields.size()) {
+        if (isAsciiDigit(c) && current < fields.size()) {
             fields[current] = static_cast<std::uint16_t>(fields[current] * 10 + (c - '0'));
         } else if (c == '-' || c == 'T') {
             west = c == '-';
