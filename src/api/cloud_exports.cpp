@@ -1,5 +1,4 @@
-#include <qor/communication.h>
-
+// The exports that choose the certificate and the devices of the cloud link, and ask the service about them.
 #include <set>
 #include <string>
 
@@ -8,6 +7,7 @@
 #include "connections/cloud/cloud_requests.h"
 #include "connections/cloud/websocket_ports.h"
 #include "connections/qor_rt_sys.h"
+#include "qor/communication.h"
 
 int QOR_CALL setCloudDeviceCertificate(const char* name) {
     return runExport(__func__, E_Needs::Nothing, {name}, [&] {

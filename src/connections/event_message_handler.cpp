@@ -18,8 +18,8 @@ bool addOnce(std::vector<T>& list, const T& entry) {
 }  // namespace
 
 CEventMessageHandler& CEventMessageHandler::GetInstance() {
-    static CProcessWide<CEventMessageHandler> instance;
-    return *instance;
+    static CProcessWide<CEventMessageHandler> g_instance;
+    return *g_instance;
 }
 
 bool CEventMessageHandler::AddHandler(Function function, void* context) {

@@ -40,8 +40,8 @@ std::string tokenHeader(std::string_view token) {
 }  // namespace
 
 std::string GetCloudDomainName() {
-    static CProcessWide<std::string> name(chooseDomainName());
-    return *name;
+    static CProcessWide<std::string> g_domainName(chooseDomainName());
+    return *g_domainName;
 }
 
 bool isCloudIdentifier(std::string_view text) {

@@ -186,6 +186,6 @@ bool SelectReactorImpl::IsStillRegistered(const Registration& registration) {
 }
 
 Reactor& Reactor::Instance() {
-    static CProcessWide<Reactor> instance;
-    return *instance;
+    static CProcessWide<Reactor> g_instance;
+    return *g_instance;
 }

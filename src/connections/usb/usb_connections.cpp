@@ -3,7 +3,6 @@
 #include <array>
 #include <exception>
 #include <memory>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -143,7 +142,7 @@ E_Error CUsbConnections::Init() {
     std::unique_ptr<platform::NamedLock, decltype(release)> taken(&*m_deviceLock, release);
     const E_Error result = OpenLink();
     if (result == E_Error::Ok) {
-        std::ignore = taken.release();  // now the reader's to give back
+        static_cast<void>(taken.release());  // now the reader's to give back
     }
     return result;
 }
