@@ -10,6 +10,7 @@
 #include "protocol/universal_connection.h"
 #include "runtime/log/elm.h"
 #include "runtime/rt_sys.h"
+#include "support/background.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 
@@ -42,11 +43,6 @@ Reply intoBuffer(std::size_t size, Call call) {
     Reply reply{E_Error::Ok, 0, std::string(size, '?')};
     reply.result = call(MutableByteSpan(reinterpret_cast<std::uint8_t*>(reply.buffer.data()), size), reply.length);
     return reply;
-}
-
-template <class Call>
-auto inBackground(Call call) {
-    return std::async(std::launch::async, call);
 }
 
 class Registry : public testing::Test {

@@ -16,6 +16,7 @@
 #include "simulator/frame.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/stopwatch.h"
 
 inline constexpr std::uint32_t kCommand = 7;
 inline constexpr std::uint32_t kEvent = sim::kEventBit | 9;
@@ -69,16 +70,6 @@ inline Report delivered(std::uint32_t command, std::string payload = {}) {
 inline Report failed(E_Error code) {
     return {code};
 }
-
-class Stopwatch {
-public:
-    std::int64_t ms() const {
-        return std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-};
 
 // An engine whose link and connection are played by the test.
 class EngineFixture : public testing::Test {

@@ -6,6 +6,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::SizeIs;
@@ -97,7 +98,7 @@ TEST_F(Receiving, PauseAfterAnErrorDiscardsForThreeSeconds) {
     EXPECT_THAT(takeReports(), ElementsAre(failed(E_Error::WrongCrc)));
 
     EXPECT_TRUE(eventually([&] { return isListening(); }));
-    EXPECT_GE(watch.ms(), 3000);
+    EXPECT_GE(watch.elapsed(), 3000ms);
 }
 
 TEST_F(Receiving, ResetDropsHalfAFrame) {

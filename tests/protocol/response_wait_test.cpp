@@ -70,7 +70,7 @@ TEST_F(ResponseWait, TimeRunsFromTheEndOfTheWriteEvenOfAFailedOne) {
     const Stopwatch watch;
     EXPECT_FALSE(ask(100));
     EXPECT_THAT(awaitReports(), ElementsAre(kTimedOut));
-    EXPECT_GE(watch.ms(), 300);
+    EXPECT_GE(watch.elapsed(), 300ms);
 
     onWrite = [](ByteSpan) -> bool { throw std::bad_alloc(); };
     EXPECT_FALSE(ask(10));
@@ -82,7 +82,7 @@ TEST_F(ResponseWait, AnnouncedTimeReplacesTheTimeOut) {
     const Stopwatch watch;
     feed(announcement(50) + kAnswer.substr(0, 35));
     EXPECT_THAT(awaitReports(), ElementsAre(kTimedOut));
-    EXPECT_GE(watch.ms(), 50);
+    EXPECT_GE(watch.elapsed(), 50ms);
 
     // The half frame is gone and no pause follows. Here the announcement beats the end of the write.
     ASSERT_TRUE(arm(10));
@@ -99,7 +99,7 @@ TEST_F(ResponseWait, AnnouncingNoTimeKeepsTheTimeOut) {
     const Stopwatch watch;
     ASSERT_TRUE(engine.Send(request()));
     EXPECT_THAT(awaitReports(), ElementsAre(kTimedOut));
-    EXPECT_GE(watch.ms(), 100);
+    EXPECT_GE(watch.elapsed(), 100ms);
 
     ASSERT_TRUE(ask(1000));
     feed(announcement(0));
@@ -179,7 +179,7 @@ TEST_F(ResponseWait, DamagedFrameIsItsOnlyOutcomeAndRequestsAreRefusedUntilThePa
     EXPECT_FALSE(arm());
 
     ASSERT_TRUE(eventually([this] { return ask(); }));
-    EXPECT_GE(watch.ms(), 3000);
+    EXPECT_GE(watch.elapsed(), 3000ms);
     feed(announcement(60000) + kAnswer);
     EXPECT_THAT(takeReports(), ElementsAre(failed(E_Error::WrongCrc), kAnswered));
 }
@@ -198,7 +198,7 @@ TEST_F(ResponseWait, ErrorCommandEndsItAndHoldsBackTheNextRequest) {
     feed(frame(3, sim::binary("refused")) + frame(kEvent));
     EXPECT_THAT(takeReports(), ElementsAre(delivered(3, "refused")));
     expectAnExchangeWorks();
-    EXPECT_GE(watch.ms(), 4500);
+    EXPECT_GE(watch.elapsed(), 4500ms);
 }
 
 TEST_F(ResponseWait, FrameWithoutACommandEndsItWithoutAPause) {
@@ -219,7 +219,7 @@ TEST_F(ResponseWait, RequestDuringThePauseAfterALateAnswerTimesOut) {
         return !(reports = takeReports()).empty();
     }));
     EXPECT_EQ(reports.at(0), kTimedOut);
-    EXPECT_GE(watch.ms(), 3300);
+    EXPECT_GE(watch.elapsed(), 3300ms);
     expectAnExchangeWorks();
 }
 
@@ -277,7 +277,7 @@ TEST_F(ResponseWait, StuckWriteHoldsUpAFrameForThreeSecondsAndAnEventNotAtAll) {
     const Stopwatch watch;
     auto second = std::async(std::launch::async, [this] { return engine.Send(request()); });
     feed(announcement(600000));
-    EXPECT_GE(watch.ms(), 3000);
+    EXPECT_GE(watch.elapsed(), 3000ms);
     EXPECT_FALSE(second.get());
     writeMayEnd.set();
 

@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "simulator/instrument.h"
+#include "support/background.h"
 #include "support/eventually.h"
+#include "support/stopwatch.h"
 
 // What a host program does with the library, through its public header alone and in a form that tests can compare.
 namespace host {
@@ -87,25 +89,8 @@ std::string connectionInfo(const std::string& identifier);
 // The log file under its default name. It is complete only after deInit(), and holds the program's earlier cases too.
 std::string logText();
 
-// Runs a call that may block on a thread of its own.
-template <class Call>
-auto inBackground(Call call) {
-    return std::async(std::launch::async, std::move(call));
-}
-
-template <class Result>
-bool returnsWithin(const std::future<Result>& call, std::chrono::milliseconds patience = kPatience) {
-    return call.wait_for(patience) == std::future_status::ready;
-}
-
-class Stopwatch {
-public:
-    std::chrono::milliseconds elapsed() const {
-        return std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start);
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-};
+using ::inBackground;
+using ::returnsWithin;
+using ::Stopwatch;
 
 }  // namespace host

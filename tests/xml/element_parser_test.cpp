@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "data/commands.h"
+#include "support/stopwatch.h"
 #include "xml/documents.h"
 
 namespace {
@@ -136,9 +137,9 @@ TEST_F(ElementParsers, RawParserKeepsAnyWellFormedDocumentWhole) {
 // Copying the long attribute of the first element once for each of the others would take minutes.
 TEST_F(ElementParsers, KeepNothingOfAnEarlierElementWithALaterOne) {
     const std::string first = "<Int32 Value='1' Long='" + std::string(32'000'000, 'x') + "'/>";
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     EXPECT_TRUE(parsed("<Command>" + first + repeated("<Rect/>", 50'000) + "</Command>"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(watch.elapsed(), std::chrono::seconds(20));
 }
 
 // Every child is named twice, so it is looked up both in vain and with success. A search of the siblings for
@@ -155,12 +156,12 @@ TEST_F(ElementParsers, TakeTimeInProportionToTheDocument) {
         for (int number = 0; number < kChildren; ++number) {
             children += beforeNumber + std::to_string(number) + "'/>";
         }
-        const auto start = std::chrono::steady_clock::now();
+        const Stopwatch watch;
         const auto collection = parsed<CDataValueCollection>('<' + parent + '>' + children + children + "</End>");
         ASSERT_TRUE(collection);
         EXPECT_EQ(collection->GetChildren().GetCount(), kChildren);
         EXPECT_GT(written(collection.Get()).size(), children.size());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        EXPECT_LT(watch.elapsed(), std::chrono::seconds(60));
     }
 }
 

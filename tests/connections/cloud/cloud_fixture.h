@@ -20,7 +20,6 @@ inline T_CertificateDescriptor bySubject(std::string name) {
 // A runtime system without links, the service in its first state, and "Bench1" as the only client certificate.
 class CloudTest : public testing::Test {
 protected:
-    using Clock = std::chrono::steady_clock;
     using Manner = sim::CloudReply::Manner;
 
     struct RunningSystem {

@@ -2,6 +2,7 @@
 
 #include "connections/cloud/cloud_fixture.h"
 #include "support/scratch.h"
+#include "support/stopwatch.h"
 
 namespace {
 
@@ -63,15 +64,15 @@ TEST_F(CloudRequestsTest, TheStatusDecidesAnAuthorization) {
 
 TEST_F(CloudRequestsTest, AnAuthorizationAsksAgainUntilItIsDecidedOrTimeIsUp) {
     m_service.add({.id = "Slow", .undecidedPolls = 2});
-    auto start = Clock::now();
+    Stopwatch watch;
     EXPECT_EQ(authorizeCloudDevice("Slow", "token", {}), E_Error::Ok);
-    EXPECT_GE(Clock::now() - start, 790ms);
+    EXPECT_GE(watch.elapsed(), 790ms);
     EXPECT_EQ(m_service.requests().size(), 3U);
 
     m_service.add({.id = "Never", .undecidedPolls = sim::kAlways});
-    start = Clock::now();
+    watch = {};
     EXPECT_EQ(authorizeCloudDevice("Never", "token", {}, 1s), E_Error::AccessBlockedByUser);
-    EXPECT_GE(Clock::now() - start, 1s);
+    EXPECT_GE(watch.elapsed(), 1s);
 }
 
 }  // namespace

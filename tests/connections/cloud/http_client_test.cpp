@@ -4,6 +4,7 @@
 
 #include "connections/cloud/cloud_fixture.h"
 #include "simulator/instrument.h"
+#include "support/stopwatch.h"
 
 namespace {
 
@@ -111,9 +112,9 @@ TEST_F(HttpClientTest, GivesUpOnASilentServer) {
     // This one takes the connection and never begins the TLS handshake.
     const sim::Address address = sim::nextLoopbackAddress();
     const sim::Socket listener = sim::Socket::listenTcp({address, 443});
-    const auto start = Clock::now();
+    const Stopwatch watch;
     EXPECT_EQ(CHttpClient(sim::toText(address), true, "", {}, 300ms).get("/", m_body), E_Error::ConnectionTimeout);
-    EXPECT_GE(Clock::now() - start, 290ms);
+    EXPECT_GE(watch.elapsed(), 290ms);
 
     m_service.script("/", {.manner = Manner::Silence}, sim::kAlways);
     EXPECT_EQ(makeClient(1s).get("/x", m_body), E_Error::ConnectionTimeout);
@@ -245,11 +246,11 @@ TEST_F(WebsocketTest, ClosingEndsTheReceiveAndIsFinal) {
 TEST_F(WebsocketTest, ClosingEndsTheReceiveWhenThePeerIsSilent) {
     std::future<std::string> reader = startReader();
     m_service.freezeTunnels("D");
-    const auto start = Clock::now();
+    const Stopwatch watch;
     EXPECT_FALSE(m_websocket->close());
     EXPECT_THAT(reader.get(), testing::AnyOf("[0]", "[-2]"));
     m_websocket.reset();
-    EXPECT_LT(Clock::now() - start, 15s);
+    EXPECT_LT(watch.elapsed(), 15s);
 }
 
 TEST_F(WebsocketTest, TellsThePeersCloseFromALostConnection) {

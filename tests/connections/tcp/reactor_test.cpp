@@ -9,11 +9,11 @@
 
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/stopwatch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using testing::ElementsAre;
 using testing::Pair;
 
@@ -141,9 +141,9 @@ TEST_F(ReactorTest, ARunningWaitTakesUpChangesAndEndsOnlyForAnEventOrAnInterrupt
     EXPECT_EQ(wait.get(), 0);
 
     m_reactor.Reset();
-    const Clock::time_point start = Clock::now();
+    const Stopwatch watch;
     EXPECT_EQ(m_reactor.HandleEvents(50ms), 0);
-    EXPECT_GE(Clock::now() - start, 50ms);
+    EXPECT_GE(watch.elapsed(), 50ms);
 }
 
 TEST_F(ReactorTest, RemovalWaitsForTheRunningCall) {

@@ -9,6 +9,7 @@
 #include "simulator/usb_instrument.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/stopwatch.h"
 
 // What the public interface cannot bring about. The system tests have the rest.
 namespace {
@@ -118,9 +119,9 @@ TEST_F(UsbPortsTest, AWriteTimesOutAndACancelThatComesBeforeTheReadIsNotLost) {
     EXPECT_EQ(USBBULK_Open(0, E_UsbAccess::Transfers), kNoUsbHandle);
 
     m_instrument.setTakesData(false);
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     EXPECT_EQ(USBBULK_WriteTimed(handle, asBytes("abc"), 100ms), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 80ms);  // Windows counts in ticks of 16 ms
+    EXPECT_GE(watch.elapsed(), 80ms);  // Windows counts in ticks of 16 ms
     m_instrument.setTakesData(true);
     EXPECT_EQ(USBBULK_WriteTimed(handle, asBytes("abc"), kPatience), 3);
 
