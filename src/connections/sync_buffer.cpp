@@ -15,83 +15,103 @@ struct CSyncBuffer::Slot {
         return std::find(identifiers.begin(), identifiers.end(), identifier) != identifiers.end();
     }
 
-    void settle(CLockedPtr<InternalMessage> message) {
-        answer = std::move(message);
-        settled = true;
-        wake.set();
-    }
-
     const std::string addressedAs;
     const std::vector<std::string> identifiers;  // the primary one first
+    std::uint64_t request = 0;                   // its place among the requests to all connections
     CLockedPtr<InternalMessage> answer;
     bool settled = false;
     bool abandoned = false;
     CManualResetEvent wake;
 };
 
+namespace {
+
+// Settles one slot, and wakes its waiters when it goes out of scope. To be declared before the lock's guard.
+class Settlement {
+public:
+    Settlement() = default;
+    Settlement(const Settlement&) = delete;
+    Settlement& operator=(const Settlement&) = delete;
+    ~Settlement() {
+        if (m_slot) {
+            m_slot->wake.set();
+        }
+    }
+
+    // Does nothing to a slot that is settled already.
+    void settle(CSyncBuffer::SlotRef slot, CLockedPtr<InternalMessage>&& answer) {
+        if (slot && !slot->settled) {
+            slot->answer = std::move(answer);
+            slot->settled = true;
+            m_slot = std::move(slot);
+        }
+    }
+
+private:
+    CSyncBuffer::SlotRef m_slot;
+};
+
+}  // namespace
+
 CSyncBuffer::SlotRef CSyncBuffer::Register(std::string_view identifier, std::span<const std::string> identifiers) {
-    std::list<SlotRef> fresh{std::make_shared<Slot>(identifier, identifiers)};
-    std::list<SlotRef> replaced;  // deleted, with any unread answer, after the lock is given back
+    SlotRef fresh = std::make_shared<Slot>(identifier, identifiers);
+    SlotRef replaced;  // deleted, with any unread answer, after the lock is given back
+    Settlement settlement;
     const CSemGuard lock(m_lock);
 
-    if (const auto previous = FindByPrimary(identifiers.front()); previous != m_slots.end()) {
-        if (!(*previous)->settled) {
-            (*previous)->settle(nullptr);
-        }
-        replaced.splice(replaced.end(), m_slots, previous);
+    fresh->request = ++m_requestCount;
+    replaced = std::exchange(m_slots[identifiers.front()], fresh);
+    settlement.settle(replaced, nullptr);
+    if (m_anyAbandoned) {
+        DropAbandonedTwins(identifiers);
     }
-    // An instrument that comes back may get a new primary identifier each time, and its slots would pile up.
-    m_slots.remove_if([&](const SlotRef& slot) {
-        return slot->abandoned && std::any_of(identifiers.begin(), identifiers.end(),
-                                              [&](const std::string& name) { return slot->isNamed(name); });
-    });
-
     if (m_interrupted) {
-        fresh.front()->wake.set();
+        fresh->wake.set();
     }
-    m_slots.splice(m_slots.begin(), fresh);
-    return m_slots.front();
+    return fresh;
 }
 
 CSyncBuffer::SlotRef CSyncBuffer::Find(std::string_view identifier) {
-    const CSemGuard lock(m_lock);
     // Two links to one instrument share its serial number: the one that was addressed by it comes first.
-    SlotRef newest;
-    for (const SlotRef& slot : m_slots) {
-        if (slot->addressedAs == identifier) {
-            return slot;
-        }
-        if (!newest && slot->isNamed(identifier)) {
-            newest = slot;
+    const auto rank = [identifier](const Slot& slot) {
+        return std::pair(slot.addressedAs == identifier, slot.request);
+    };
+    const CSemGuard lock(m_lock);
+    SlotRef best;
+    for (const auto& [primary, slot] : m_slots) {
+        if (slot->isNamed(identifier) && (!best || rank(*slot) > rank(*best))) {
+            best = slot;
         }
     }
-    return newest;
+    return best;
 }
 
 void CSyncBuffer::Deliver(std::string_view identifier, CLockedPtr<InternalMessage> answer) {
+    Settlement settlement;
     const CSemGuard lock(m_lock);
-    const auto position = FindByPrimary(identifier);
+    const auto position = m_slots.find(identifier);
     if (position == m_slots.end() || m_interrupted) {
         return;
     }
-    SlotRef& slot = *position;
+    SlotRef& slot = position->second;
     if (slot->settled) {
+        const std::uint64_t request = slot->request;
         slot = std::make_shared<Slot>(slot->addressedAs, slot->identifiers);
+        slot->request = request;
     }
-    slot->settle(std::move(answer));
+    settlement.settle(slot, std::move(answer));
 }
 
 void CSyncBuffer::Abandon(std::string_view identifier, CLockedPtr<InternalMessage> lastWord) {
+    Settlement settlement;
     const CSemGuard lock(m_lock);
-    const auto position = FindByPrimary(identifier);
+    const auto position = m_slots.find(identifier);
     if (position == m_slots.end() || m_interrupted) {
         return;
     }
-    Slot& slot = **position;
-    slot.abandoned = true;
-    if (!slot.settled) {
-        slot.settle(std::move(lastWord));
-    }
+    position->second->abandoned = true;
+    m_anyAbandoned = true;
+    settlement.settle(position->second, std::move(lastWord));
 }
 
 std::optional<CLockedPtr<InternalMessage>> CSyncBuffer::Take(Slot& slot) {
@@ -120,12 +140,16 @@ void CSyncBuffer::PutBack(Slot& slot, CLockedPtr<InternalMessage> answer) {
 void CSyncBuffer::Interrupt() {
     const CSemGuard lock(m_lock);
     m_interrupted = true;
-    for (const SlotRef& slot : m_slots) {
+    for (const auto& [primary, slot] : m_slots) {
         slot->wake.set();
     }
 }
 
-std::list<CSyncBuffer::SlotRef>::iterator CSyncBuffer::FindByPrimary(std::string_view identifier) {
-    return std::find_if(m_slots.begin(), m_slots.end(),
-                        [identifier](const SlotRef& slot) { return slot->identifiers.front() == identifier; });
+// An instrument that comes back may get a new primary identifier each time, and its slots would pile up.
+void CSyncBuffer::DropAbandonedTwins(std::span<const std::string> identifiers) {
+    std::erase_if(m_slots, [&](const auto& entry) {
+        const Slot& slot = *entry.second;
+        return slot.abandoned && std::ranges::any_of(identifiers, [&](const auto& name) { return slot.isNamed(name); });
+    });
+    m_anyAbandoned = std::ranges::any_of(m_slots, [](const auto& entry) { return entry.second->abandoned; });
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,9 +47,12 @@ public:
     void Interrupt();
 
 private:
-    std::list<SlotRef>::iterator FindByPrimary(std::string_view identifier);
+    void DropAbandonedTwins(std::span<const std::string> identifiers);
 
-    CSem m_lock{"SyncBuffer", E_SemType::Binary};
-    std::list<SlotRef> m_slots;  // one for each connection, newest first; they and their content guarded by m_lock
-    bool m_interrupted = false;  // guarded by m_lock
+    // Every request to any connection takes it three times, so a waiter is woken only after it is given back.
+    CSem m_lock{"SyncBuffer", E_SemType::Binary};         // guards what follows, and the slots' content
+    std::map<std::string, SlotRef, std::less<>> m_slots;  // the newest of each connection, by primary identifier
+    std::uint64_t m_requestCount = 0;
+    bool m_anyAbandoned = false;
+    bool m_interrupted = false;
 };
