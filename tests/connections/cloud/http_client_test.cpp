@@ -1,5 +1,6 @@
 #include "connections/cloud/http_client.h"
 
+#include <atomic>
 #include <future>
 
 #include "connections/cloud/cloud_fixture.h"
@@ -15,6 +16,14 @@ using testing::Not;
 using Identity = sim::CloudService::Identity;
 
 constexpr char kTunnel[] = "/v0/device/D/proxy/v1/websocket";
+
+// Wine's TLS layer may drop a connection on which it enciphers and deciphers at the same moment.
+// There a message waits for the echo of the one before, while the next receive is pending.
+#ifdef _WIN32
+constexpr bool kMessagesMayCross = false;
+#else
+constexpr bool kMessagesMayCross = true;
+#endif
 
 class HttpClientTest : public CloudTest {
 protected:
@@ -208,12 +217,15 @@ TEST_F(WebsocketTest, AMessageStaysOneWhateverItsPiecesWhileAnotherThreadReceive
         messages.push_back(sim::pattern(size));
     }
     constexpr int kRounds = 5;
+    std::atomic<std::size_t> echoes = 0;
     auto reader = std::async(std::launch::async, [&] {
         for (std::size_t i = 0; i < kRounds * messages.size(); ++i) {
             ASSERT_TRUE(receive(200000) == messages[i % messages.size()]) << i;
+            ++echoes;
         }
     });
     for (std::size_t i = 0; i < kRounds * messages.size(); ++i) {
+        ASSERT_TRUE(kMessagesMayCross || eventually([&] { return echoes == i; }));
         const std::string& message = messages[i % messages.size()];
         EXPECT_EQ(m_websocket->send(asBytes(message)), static_cast<std::int64_t>(message.size()));
     }
