@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <future>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "connections/fake_connection.h"
@@ -193,6 +195,28 @@ TEST_F(Registry, AMessageThatExpectsNoAnswerLeavesTheConnectionFree) {
     message->NoAnswer = true;
     EXPECT_EQ(m_registry.Send("A", message), E_Error::Ok);
     EXPECT_EQ(m_registry.Send("A", message), E_Error::Ok);
+}
+
+TEST_F(Registry, AnAnswerWhoseCommandIsRegisteredIsShownAndStillHandedOver) {
+    struct Shown {
+        std::mutex mutex;
+        std::vector<std::string> frames;  // guarded by mutex
+    } shown;
+    const CEventMessageHandler::Function note = [](void* context, const CLockedPtr<InternalMessage>& message,
+                                                   std::string_view identifier) {
+        auto& self = *static_cast<Shown*>(context);
+        const std::lock_guard lock(self.mutex);
+        self.frames.push_back(std::to_string(InternalMessage::GetCommandId(message)) + " for " +
+                              std::string(identifier));
+    };
+    CEventMessageHandler& dispatcher = CEventMessageHandler::GetInstance();
+    ASSERT_TRUE(dispatcher.AddHandler(note, &shown));
+    ASSERT_TRUE(dispatcher.AddEventId(sim::kEcho));
+
+    EXPECT_EQ(exchange("both", 100, "4711").answer(), "both");
+    EXPECT_TRUE(dispatcher.RemoveEventId(sim::kEcho));
+    EXPECT_TRUE(dispatcher.RemoveHandler(note, &shown));
+    EXPECT_THAT(shown.frames, testing::ElementsAre("200 for A"));
 }
 
 TEST_F(Registry, AFrameErrorBecomesTheAnswerAndARequestInThePauseBehindItIsRefused) {
