@@ -53,14 +53,18 @@ bool CTypes::ContainsValue(std::string_view typeName, std::string_view text) con
     return type != nullptr && (text.empty() || type->ContainsValue(text));
 }
 
-CTypesScope::CTypesScope() {
+CTypesScope::CTypesScope(CExportableRef<CTypes> started) : m_started(std::move(started)) {
     g_ownScope = this;
 }
 
 CTypesScope::~CTypesScope() {
     g_ownScope = nullptr;
-    if (m_started) {
-        publish(std::move(m_started));
+    Publish(std::move(m_started));
+}
+
+void CTypesScope::Publish(CExportableRef<CTypes> started) {
+    if (started) {
+        publish(std::move(started));
     }
 }
 

@@ -114,15 +114,22 @@ private:
     CKeyedList<CType> m_types;
 };
 
-// Lives on the stack of a thread while it reads a document; scopes do not nest. A registry that the thread
-// starts meanwhile is current for it alone, whatever others start, and for the process once the scope ends.
-// So a document is checked against its own types, and nobody against a half-filled registry.
+// Lives on the stack of a thread while it reads a document, or a piece of one; scopes do not nest. A registry
+// that the thread starts meanwhile is current for it alone, whatever others start, and for the process once the
+// scope ends, unless it is withheld for the next piece of the same document. So a document is checked against
+// its own types, and nobody against a half-filled registry.
 class CTypesScope {
 public:
-    CTypesScope();
+    // Goes on with what a scope of an earlier piece of the document withheld, if anything.
+    explicit CTypesScope(CExportableRef<CTypes> started = nullptr);
     ~CTypesScope();
     CTypesScope(const CTypesScope&) = delete;
     CTypesScope& operator=(const CTypesScope&) = delete;
+
+    // What the document has started so far, kept from the process. Null when it started nothing.
+    CExportableRef<CTypes> Withhold() { return std::move(m_started); }
+    // Makes a withheld registry current for the process, once its document is given up. Null does nothing.
+    static void Publish(CExportableRef<CTypes> started);
 
 private:
     friend class CTypes;

@@ -35,12 +35,22 @@ void CXMLDocumentParser::ResetDocument() {
 
 CXMLElementParser::CXMLElementParser(RegistryRef registry) : m_registry(std::move(registry)) {}
 
+CXMLElementParser::~CXMLElementParser() {
+    Qor::Data::CTypesScope::Publish(std::move(m_startedTypes));
+}
+
 std::size_t CXMLElementParser::Parse(ByteSpan chunk) {
-    const Qor::Data::CTypesScope typesScope;
-    return CSAXParser::Parse(chunk);
+    Qor::Data::CTypesScope typesScope(std::move(m_startedTypes));
+    const std::size_t used = CSAXParser::Parse(chunk);
+    const E_DocumentState state = GetState();
+    if (state != E_DocumentState::Complete && state != E_DocumentState::Failed) {
+        m_startedTypes = typesScope.Withhold();
+    }
+    return used;
 }
 
 CExportable* CXMLElementParser::Parse(std::string_view document) {
+    Qor::Data::CTypesScope::Publish(std::move(m_startedTypes));
     ResetDocument();
     m_stack.clear();
     Parse(asBytes(document));

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/types.h"
 #include "runtime/object/exportable.h"
 #include "runtime/text/output.h"
 #include "xml/sax_parser.h"
@@ -36,7 +37,13 @@ public:
     static constexpr std::size_t kMaxOpenElements = 256;
 
     explicit CXMLElementParser(RegistryRef registry = makeExportable<CXMLElementSerializerRegistry>());
+    // Enumeration types that an unfinished document started become current for the process.
+    ~CXMLElementParser() override;
+    CXMLElementParser(const CXMLElementParser&) = delete;
+    CXMLElementParser& operator=(const CXMLElementParser&) = delete;
 
+    // The enumeration types that the document starts are its own until it ends, fails or is given up,
+    // however it is cut into chunks.
     std::size_t Parse(ByteSpan chunk) override;
     // Reads `document` as a new, whole document. Returns its root, or null when it failed or is incomplete.
     CExportable* Parse(std::string_view document);
@@ -70,6 +77,7 @@ protected:
 
 private:
     RegistryRef m_registry;
+    CExportableRef<Qor::Data::CTypes> m_startedTypes;  // by the document, while it is unfinished
 };
 
 // Applies a document to an existing tree. The root element, whatever its name, stands for `root`. Each

@@ -1,3 +1,4 @@
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -172,6 +173,37 @@ TEST_F(CommandSerializers, DocumentsReadAtOnceAreEachCheckedAgainstTheirOwnTypes
     for (const char* type : {"A", "B", "C", "D"}) {
         threads.emplace_back(readCommands, type);
     }
+}
+
+TEST_F(CommandSerializers, TypesThatADocumentStartsAreItsOwnUntilItEndsHoweverItIsCut) {
+    const std::string command =
+        document(R"(<Command Id="1"><TypesCollection><Type Name="Color"><TypeValue Value="Red" /></Type>)"
+                 R"(<Type Name="Size"><TypeValue Value="S" /></Type></TypesCollection></Command>)");
+    const std::string_view text = command;
+    const std::size_t cut = text.find(R"(<Type Name="Size")");
+    const auto seenElsewhere = [] {
+        CExportableRef<CTypes> seen;
+        std::thread([&] { seen = CTypes::GetInstance(); }).join();
+        return seen;
+    };
+    const auto earlier = CTypes::GetInstance();
+    {
+        XML::CXMLElementParser parser;
+        parser.Parse(asBytes(text.substr(0, cut)));
+        EXPECT_EQ(seenElsewhere(), earlier);
+        parser.Parse(asBytes(text.substr(cut)));
+        ASSERT_EQ(parser.GetState(), XML::E_DocumentState::Complete);
+        EXPECT_TRUE(seenElsewhere()->ContainsValue("Size", "S"));
+    }
+    const auto finished = CTypes::GetInstance();
+    {
+        XML::CXMLElementParser parser;
+        parser.Parse(asBytes(text.substr(0, cut)));
+        EXPECT_EQ(seenElsewhere(), finished);
+    }
+    // A document given up midway leaves what it had read of its types.
+    EXPECT_TRUE(seenElsewhere()->ContainsValue("Color", "Red"));
+    EXPECT_FALSE(seenElsewhere()->ContainsValue("Size", "S"));
 }
 
 }  // namespace
