@@ -156,6 +156,32 @@ TEST_F(LifeCycle, TheOptionsTakeHoldEvenWhileItRunsAndOnlyARealStartDropsEvents)
     EXPECT_EQ(nextEvent().type, QOR_EVENT_INSTRUMENT_ADDED);
 }
 
+TEST_F(LifeCycle, DiscoveryAddressesAreTakenFourBytesAtATime) {
+    const sim::NetworkInstrument first;
+    const sim::NetworkInstrument second({.serialNumber = "2"});
+    std::vector<std::uint8_t> octets(first.address().begin(), first.address().end());
+    octets.insert(octets.end(), second.address().begin(), second.address().end());
+    octets.push_back(7);
+
+    // Too few bytes for an address leave the list as it was.
+    enableTCPIPConnections();
+    lookAt({first.address()});
+    setIPAddressRangeEx(octets.data(), 3);
+    ASSERT_EQ(init(nullptr, nullptr), QOR_OK);
+    const std::string firstId = awaitInstruments(1).front();
+    EXPECT_EQ(firstId, identifierOf(first));
+
+    setIPAddressRangeEx(octets.data(), 3);
+    setIPAddressRangeEx(octets.data(), static_cast<std::uint32_t>(octets.size()));
+    const std::string secondId = awaitInstruments(1).front();
+    EXPECT_EQ(secondId, identifierOf(second));
+    ASSERT_EQ(deInit(), QOR_OK);
+
+    const std::string log = logText();
+    const std::size_t none = log.find("set IP Address Range for 0 address(es)");
+    EXPECT_LT(none, log.find("set IP Address Range for 2 address(es)", none));
+}
+
 TEST_F(LifeCycle, AFailedStartLeavesNothingInTheWayOfTheNext) {
     writeFile(applicationFolder(), "a file where the folder belongs");
     EXPECT_EQ(init(nullptr, nullptr), QOR_ERROR_NOT_INITIALIZED);
