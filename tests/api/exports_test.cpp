@@ -106,9 +106,14 @@ TEST_F(Exports, RawBytesGoOutWithTheIdsAsGiven) {
 }
 
 TEST_F(Exports, TheInstrumentListAndTheIdentifiersRespectTheHostsBuffer) {
+    const std::string empty = R"(<?xml version="1.0" encoding="utf-8" ?><Instruments />)";
+    std::string list(2000, '?');
+    ASSERT_EQ(listAllInstruments(list.data(), list.size(), &m_length), QOR_OK);
+    EXPECT_EQ(list.substr(0, m_length + 1), empty + '\0');
+
     connect("A", {"2.4", "-17", 3, 2, 6800, kNoAppType, "10.0.0.5", true, "Bench & co"});
     connect("B");
-    std::string list(2000, '?');
+    list.assign(2000, '?');
     ASSERT_EQ(listAllInstruments(list.data(), list.size(), &m_length), QOR_OK);
     EXPECT_EQ(list.find('\0'), m_length);
     list.resize(m_length);
