@@ -289,20 +289,22 @@ public:
     bool reportsChanges() const override { return m_notification != nullptr; }
 
     std::optional<std::vector<UsbDeviceId>> devices() override {
+        const Removals removals = countedRemovals();
         const auto present = presentInterfaces(kInstrumentInterface);
         if (!present) {
             return std::nullopt;
         }
         std::vector<UsbDeviceId> ids;
         for (const DeviceInterface& device : *present) {
-            ids.push_back(idOf(device));
+            ids.push_back(idOf(device, removals));
         }
         return ids;
     }
 
     std::unique_ptr<UsbDevice> open(const UsbDeviceId& id) override {
+        const Removals removals = countedRemovals();
         for (const auto& device : presentInterfaces(kInstrumentInterface).value_or(std::vector<DeviceInterface>())) {
-            if (idOf(device) == id) {
+            if (idOf(device, removals) == id) {
                 return std::make_unique<WinUsbDevice>(device);
             }
         }
@@ -328,16 +330,25 @@ private:
         return ERROR_SUCCESS;
     }
 
-    // A device comes back under its old path, so the key counts its removals too.
-    UsbDeviceId idOf(const DeviceInterface& device) {
+    using Removals = std::map<std::string, unsigned>;  // by path
+
+    // Taken before a listing. A removal that is counted while the system lists the devices then cannot give a
+    // device that is still listed a new key, which would report it gone and back again.
+    Removals countedRemovals() {
         const std::lock_guard lock(m_mutex);
-        return {std::to_string(m_removals[device.path]) + device.path, numberAfter("vid_", device.path),
-                numberAfter("pid_", device.path)};
+        return m_removals;
+    }
+
+    // A device comes back under its old path, so the key counts its removals too.
+    static UsbDeviceId idOf(const DeviceInterface& device, const Removals& removals) {
+        const auto removed = removals.find(device.path);
+        return {std::to_string(removed != removals.end() ? removed->second : 0) + device.path,
+                numberAfter("vid_", device.path), numberAfter("pid_", device.path)};
     }
 
     std::function<void()> m_onChange;
     std::mutex m_mutex;
-    std::map<std::string, unsigned> m_removals;  // by path; guarded by m_mutex
+    Removals m_removals;  // guarded by m_mutex
     Register* m_register = configurationManagerCall<Register>("CM_Register_Notification");
     Unregister* m_unregister = configurationManagerCall<Unregister>("CM_Unregister_Notification");
     HCMNOTIFICATION m_notification = nullptr;
