@@ -125,7 +125,9 @@ class Device:
     normal_closures: int = 0
 
 
-Tunnel = collections.namedtuple("Tunnel", "websocket transport")
+# A tunnel flows until it is frozen. Then nothing takes its messages, so that aiohttp's own flow control cannot
+# resume the reading that the freeze paused.
+Tunnel = collections.namedtuple("Tunnel", "websocket transport flowing")
 
 
 @dataclasses.dataclass
@@ -241,7 +243,8 @@ class Service:
         except OSError:
             raise web.HTTPBadGateway() from None
 
-        tunnel = Tunnel(websocket, request.transport)
+        tunnel = Tunnel(websocket, request.transport, asyncio.Event())
+        tunnel.flowing.set()
         device.tunnels.append(tunnel)
         downstream = None
         try:
@@ -249,7 +252,7 @@ class Service:
                 raise web.HTTPGone()  # the client has left meanwhile
             await websocket.prepare(request)
             downstream = reader and asyncio.create_task(self.carry_down(reader, websocket))
-            await self.carry_up(device, websocket, writer)
+            await self.carry_up(device, tunnel, writer)
         finally:
             device.tunnels.remove(tunnel)
             if downstream:
@@ -259,9 +262,15 @@ class Service:
         return websocket
 
     @staticmethod
-    async def carry_up(device, websocket, writer):
+    async def next_message(tunnel):
+        await tunnel.flowing.wait()
+        return await tunnel.websocket.receive()
+
+    @staticmethod
+    async def carry_up(device, tunnel, writer):
+        websocket = tunnel.websocket
         with contextlib.suppress(ConnectionError):
-            while (message := await websocket.receive()).type == WSMsgType.BINARY:
+            while (message := await Service.next_message(tunnel)).type == WSMsgType.BINARY:
                 if writer:
                     writer.write(message.data)
                     await writer.drain()
@@ -309,6 +318,7 @@ class Service:
 
     def do_freeze(self, device_id):
         for tunnel in self.devices[device_id].tunnels:
+            tunnel.flowing.clear()
             tunnel.transport.pause_reading()
 
     def do_inject(self, device_id, digits):

@@ -18,6 +18,8 @@ using Identity = sim::CloudService::Identity;
 const sim::CloudReply kSilence{.manner = sim::CloudReply::Manner::Silence};
 // Well below the 30 seconds after which a request gives up by itself.
 constexpr auto kPromptly = 15s;
+// WinHTTP under Wine reports several MiB more as written than the sockets of a tunnel hold.
+constexpr std::size_t kMoreThanATunnelHolds = 3 * kMoreThanSocketsHold;
 
 void setDevices(std::vector<const char*> ids) {
     setCloudDeviceListEx(ids.data(), static_cast<std::uint32_t>(ids.size()));
@@ -214,7 +216,7 @@ TEST_F(CloudTest, StoppingEndsEveryCallThatWaitsForTheService) {
     m_service.script("/v0/device/B", kSilence);
     const std::size_t polls = m_service.requests("/v1/status").size();
     auto sending = inBackground([] {
-        const std::string flood(kMoreThanSocketsHold, 'x');
+        const std::string flood(kMoreThanATunnelHolds, 'x');
         int result = QOR_ERROR_UNKNOWN_DESTINATION;
         // That is the result while isBusy() below has the connection.
         while (result == QOR_ERROR_UNKNOWN_DESTINATION) {
