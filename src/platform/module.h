@@ -8,7 +8,7 @@ namespace platform {
 // The layer that exports the library defines these two; entry.cpp calls them under the system loader's lock.
 // `module` is the system's handle, where it has one.
 void onModuleLoaded(void* module) noexcept;
-// Only when the library leaves a process that lives on. At a process's end its threads may be anywhere.
+// Only when the library leaves a process that lives on. At a process's end nothing is called.
 void onModuleUnloading() noexcept;
 
 // Keeps the library in the process, even if the host unloads it, for as long as the result lives. Whoever lets
