@@ -164,6 +164,10 @@ TEST_F(Growth, NoneWhileRequestsFlowAndInstrumentsComeAndGo) {
                 m_rig.close(station);
                 ASSERT_NO_FATAL_FAILURE(use(station, 1000));
             }
+            // A connection's buffers may stay as large as the largest message that it has carried, which differs
+            // from round to round. So a round ends on connections that have carried none.
+            m_rig.close(station);
+            ASSERT_TRUE(eventually([&] { return m_rig.open(station) == QOR_OK; })) << station.name();
         });
         EXPECT_THAT(m_rig.discover(), testing::AnyOf(QOR_OK, failedHandshake()));
     };
