@@ -58,6 +58,18 @@ private:
     std::atomic<HANDLE>* m_slot = nullptr;
 };
 
+// For a thread that was ended by force, and so could not take its handle off the list itself. While the caller
+// holds a handle of it, its id cannot go to another thread.
+void unlist(DWORD threadId) {
+    for (std::atomic<HANDLE>& slot : g_running) {
+        HANDLE thread = slot.load();
+        if (thread != nullptr && GetThreadId(thread) == threadId && slot.compare_exchange_strong(thread, nullptr)) {
+            CloseHandle(thread);
+            return;
+        }
+    }
+}
+
 unsigned __stdcall threadMain(void* argument) {
     const RunningThread running;
     const std::unique_ptr<Body> body(static_cast<Body*>(argument));
@@ -104,6 +116,7 @@ public:
         suspend();
         TerminateThread(m_handle, kTerminatedExitCode);
         join();
+        unlist(GetThreadId(m_handle));
     }
 
 private:
