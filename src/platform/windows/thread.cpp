@@ -4,13 +4,9 @@
 
 #include <process.h>
 
-#include <array>
-#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
-
-#include "platform/windows/running_threads.h"
 
 namespace platform {
 namespace {
@@ -19,59 +15,7 @@ using Body = std::function<void()>;
 
 constexpr DWORD kTerminatedExitCode = 0xFFFF;
 
-// The threads that run a body now, each by a handle that it owns itself. A thread that the end of the process stops
-// leaves its handle here. Beyond the last slot a thread goes unlisted.
-constinit std::array<std::atomic<HANDLE>, 256> g_running{};
-
-class RunningThread {
-public:
-    RunningThread() {
-        const HANDLE process = GetCurrentProcess();
-        if (!DuplicateHandle(process, GetCurrentThread(), process, &m_handle,
-                             SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0)) {
-            m_handle = nullptr;
-            return;
-        }
-        for (std::atomic<HANDLE>& slot : g_running) {
-            HANDLE free = nullptr;
-            if (slot.compare_exchange_strong(free, m_handle)) {
-                m_slot = &slot;
-                break;
-            }
-        }
-    }
-
-    ~RunningThread() {
-        if (m_slot != nullptr) {
-            m_slot->store(nullptr);
-        }
-        if (m_handle != nullptr) {
-            CloseHandle(m_handle);
-        }
-    }
-
-    RunningThread(const RunningThread&) = delete;
-    RunningThread& operator=(const RunningThread&) = delete;
-
-private:
-    HANDLE m_handle = nullptr;
-    std::atomic<HANDLE>* m_slot = nullptr;
-};
-
-// For a thread that was ended by force, and so could not take its handle off the list itself. While the caller
-// holds a handle of it, its id cannot go to another thread.
-void unlist(DWORD threadId) {
-    for (std::atomic<HANDLE>& slot : g_running) {
-        HANDLE thread = slot.load();
-        if (thread != nullptr && GetThreadId(thread) == threadId && slot.compare_exchange_strong(thread, nullptr)) {
-            CloseHandle(thread);
-            return;
-        }
-    }
-}
-
 unsigned __stdcall threadMain(void* argument) {
-    const RunningThread running;
     const std::unique_ptr<Body> body(static_cast<Body*>(argument));
     // The C runtime keeps a generator for each thread, and starts all of them alike.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -116,7 +60,6 @@ public:
         suspend();
         TerminateThread(m_handle, kTerminatedExitCode);
         join();
-        unlist(GetThreadId(m_handle));
     }
 
 private:
@@ -124,20 +67,6 @@ private:
 };
 
 }  // namespace
-
-void awaitStoppedThreads(std::chrono::milliseconds patience) noexcept {
-    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(patience.count());
-    for (const std::atomic<HANDLE>& slot : g_running) {
-        const HANDLE thread = slot.load();
-        if (thread == nullptr || GetThreadId(thread) == GetCurrentThreadId()) {
-            continue;
-        }
-        const ULONGLONG now = GetTickCount64();
-        // A thread that ends just now closes its handle: then the wait fails at once, or lasts out the patience
-        // when the value has already gone to another object.
-        WaitForSingleObject(thread, now < end ? static_cast<DWORD>(end - now) : 0);
-    }
-}
 
 ThreadId currentThreadId() {
     return GetCurrentThreadId();
