@@ -1,15 +1,26 @@
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "stress/run.h"
 #include "support/child_process.h"
+#include "support/scratch.h"
 #include "system/host.h"
 
 namespace stress {
 namespace {
 
+// The host leaves while the library's threads run, and while it joins those that have ended. One that ended a
+// moment before is no leak, but ThreadSanitizer would end the host with a code of its own for it.
+void allowThreadsThatAreBeingJoined() {
+    const char* given = std::getenv("TSAN_OPTIONS");
+    setEnvironment("TSAN_OPTIONS", std::string(given != nullptr ? given : "") + " report_thread_leaks=0");
+}
+
 TEST(Exit, AHostThatLeavesWhileAllLinksAreBusyEndsWithItsOwnCode) {
+    allowThreadsThatAreBeingJoined();
     constexpr std::array kPlaces = {"main", "thread", "callback"};
     std::size_t exits = 0;
     std::chrono::milliseconds slowest{};
