@@ -26,8 +26,9 @@ struct SocketResult {
     enum class Status { Done, WouldBlock, Failed };
 
     Status status = Status::Done;
-    std::size_t count = 0;  // the bytes moved, when done
-    int error = 0;          // the system's code, when failed
+    std::size_t count = 0;   // the bytes moved, when done
+    int error = 0;           // the system's code, when failed
+    bool truncated = false;  // the datagram received was longer than the buffer, which holds its first bytes
 };
 
 // Owns an IPv4 socket, or none. The socket never blocks, raises no signal and is not inherited by child
@@ -51,7 +52,8 @@ public:
     SocketResult beginConnect(const Ipv4Endpoint& peer);
     SocketResult awaitConnect(std::chrono::milliseconds timeout) const;
 
-    // A count of 0 is the end of a stream, or an empty datagram. A datagram that is too long is cut to fit.
+    // A count of 0 is the end of a stream, or an empty datagram. A datagram that is too long is cut to fit and
+    // marked truncated, and the rest of it is lost; what a stream holds beyond the buffer waits for the next read.
     SocketResult receive(std::span<std::uint8_t> buffer) const;
     // May take only the first of the bytes.
     SocketResult send(std::span<const std::uint8_t> bytes) const;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -97,7 +98,15 @@ SocketResult Socket::awaitConnect(std::chrono::milliseconds timeout) const {
 }
 
 SocketResult Socket::receive(std::span<std::uint8_t> buffer) const {
-    return resultOf(recv(descriptor(m_handle), buffer.data(), buffer.size(), 0));
+    // recv() tells that a datagram was cut only when given MSG_TRUNC, which makes a TCP socket throw away what it
+    // reads.
+    iovec bytes{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_iov = &bytes;
+    message.msg_iovlen = 1;
+    SocketResult result = resultOf(recvmsg(descriptor(m_handle), &message, 0));
+    result.truncated = result.status == Status::Done && (message.msg_flags & MSG_TRUNC) != 0;
+    return result;
 }
 
 SocketResult Socket::send(std::span<const std::uint8_t> bytes) const {

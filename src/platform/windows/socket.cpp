@@ -145,7 +145,7 @@ SocketResult Socket::receive(std::span<std::uint8_t> buffer) const {
     const SocketResult result =
         resultOf(recv(native(m_handle), reinterpret_cast<char*>(buffer.data()), transferLength(buffer), 0));
     // This error comes with a buffer full of the datagram's first bytes.
-    return result.error == WSAEMSGSIZE ? SocketResult{Status::Done, buffer.size()} : result;
+    return result.error == WSAEMSGSIZE ? SocketResult{Status::Done, buffer.size(), 0, true} : result;
 }
 
 SocketResult Socket::send(std::span<const std::uint8_t> bytes) const {
