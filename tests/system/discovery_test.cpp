@@ -53,13 +53,14 @@ TEST_F(Discovery, OnlyTheFirstReplyOfAServedInstrumentMakesAConnection) {
     impostor.reply("QORINSTRUMEN");
     impostor.reply("X" + replyOf({.serialNumber = "shifted"}, 1));
     impostor.reply(replyOf({.serialNumber = "foreign", .family = 0xEE}, 2));
-    impostor.reply(replyOf({.serialNumber = "long"}, 3) + std::string(1000, 'x'));
+    impostor.reply(replyOf({.serialNumber = "long"}, 3) + "x");
+    impostor.reply(replyOf({.serialNumber = "whole"}, 3));
     impostor.reply(replyOf({.serialNumber = "again"}, 3));
     impostor.reply(replyOf({.serialNumber = "short", .extended = false}, 4).substr(0, 104));
 
     // The address in a reply is believed, whoever sent it.
     const std::vector<std::string> found = awaitInstruments(2);
-    EXPECT_THAT(connectionInfo(found[0]), HasSubstr("\r\nlong\r\n192.0.2.7\r\n"));
+    EXPECT_THAT(connectionInfo(found[0]), HasSubstr("\r\nwhole\r\n192.0.2.7\r\n"));
     EXPECT_THAT(connectionInfo(found[1]), HasSubstr("\r\nshort\r\n"));
     EXPECT_EQ(connectionNumber(found[1]), connectionNumber(found[0]) + 1);
     EXPECT_THAT(instrumentList(), HasSubstr(R"(CatalogNumber="0" AppType="-1")"));

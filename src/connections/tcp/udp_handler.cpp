@@ -37,8 +37,12 @@ void UDPHandlerCommDll::HandleClose() {
 void UDPHandlerCommDll::HandleInput() {
     // A failed read counts as an empty one. Windows fails one for each query that met a closed port.
     std::array<std::uint8_t, kDiscoveryReplySize> datagram{};
-    const std::size_t size = m_socket.receive(datagram).count;
-    const std::optional<T_DiscoveryReply> reply = parseDiscoveryReply(ByteSpan(datagram).first(size));
+    const platform::SocketResult received = m_socket.receive(datagram);
+    // A datagram longer than a reply is none, however it begins.
+    if (received.truncated) {
+        return;
+    }
+    const std::optional<T_DiscoveryReply> reply = parseDiscoveryReply(ByteSpan(datagram).first(received.count));
     if (!reply || !MatchInstrumentFilter(reply->info, m_ports.GetFilters())) {
         return;
     }
