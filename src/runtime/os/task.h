@@ -76,7 +76,9 @@ private:
 // The form that every thread of the library takes: a task whose body is run(), and which startAll() knows.
 //
 // run() uses the derived object, so the destructor of the most derived class tells it to return and then calls
-// join() or joinOrTerminate(). For the same reason only that class's constructor may call start(), as its last act.
+// join() or joinOrTerminate(). For the same reason start() may be called only on a whole object: as the last act of
+// the most derived constructor or at any time after it, and never once that destructor has begun. It is called once;
+// a caller that may come again, such as a link opened anew, asks isStarted() first.
 class CManagedTask : public CTask {
 public:
     explicit CManagedTask(std::string name, T_PriorityEnumeration priority = T_PriorityEnumeration::Normal);
