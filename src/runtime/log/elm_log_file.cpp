@@ -103,7 +103,9 @@ bool CElmLogFile::rotate() {
         }
     }
     if (hasCurrent && !(m_maxFiles > 1 ? rename(aside, path(1)) : remove(aside))) {
-        m_stuck = rename(aside, path(0));
+        // Put back, it is as stuck as a file that never moved; left aside, it gives way to a new one.
+        const bool isBackInPlace = rename(aside, path(0));
+        m_stuck = isBackInPlace;
     }
     return !m_stuck;
 }
