@@ -10,7 +10,7 @@ using Loggers = std::vector<std::unique_ptr<IElmLogger>>;
 
 // A sink that throws costs neither the other sinks their turn nor the host its life.
 template <class Action>
-void attempt(Action action) {
+void ignoringExceptions(Action action) {
     try {
         action();
     } catch (const std::exception&) {
@@ -22,7 +22,7 @@ template <class Action>
 void forEach(CSem& sem, const Loggers& loggers, Action action) {
     const CSemGuard lock(sem);
     for (const auto& logger : loggers) {
-        attempt([&] { action(*logger); });
+        ignoringExceptions([&] { action(*logger); });
     }
 }
 
@@ -72,7 +72,7 @@ bool CElmCompositeLogger::removeLogger(E_ElmLoggerType type) {
     if (found == m_loggers.end()) {
         return false;
     }
-    attempt([&] { (*found)->setActive(false); });
+    ignoringExceptions([&] { (*found)->setActive(false); });
     m_loggers.erase(found);
     return true;
 }

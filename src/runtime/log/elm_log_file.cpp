@@ -20,7 +20,7 @@ std::string withBackslashes(std::string_view folder) {
 
 // What `operation` answers; false or null when the file system fails.
 template <class Operation>
-auto attempt(Operation operation) -> decltype(operation()) {
+auto orEmptyOnSystemError(Operation operation) -> decltype(operation()) {
     try {
         return operation();
     } catch (const std::system_error&) {
@@ -42,7 +42,7 @@ CElmLogFile::~CElmLogFile() {
 }
 
 bool CElmLogFile::createFolder() {
-    return attempt([&] {
+    return orEmptyOnSystemError([&] {
         return m_fileSystem.isDirectory(m_folder) || m_fileSystem.createDirectory(m_folder) ||
                m_fileSystem.isDirectory(m_folder);
     });
@@ -140,22 +140,22 @@ std::string CElmLogFile::path(std::int32_t number) const {
 }
 
 std::unique_ptr<IFile> CElmLogFile::openFile(const std::string& path, E_FileMode mode) const {
-    auto file = attempt([&] { return m_fileSystem.openFile(path, mode); });
+    auto file = orEmptyOnSystemError([&] { return m_fileSystem.openFile(path, mode); });
     return file && file->isOpen() ? std::move(file) : nullptr;
 }
 
 bool CElmLogFile::exists(const std::string& path) const {
     // A file that cannot be examined may well be there.
-    return !attempt([&] { return !m_fileSystem.isFile(path); });
+    return !orEmptyOnSystemError([&] { return !m_fileSystem.isFile(path); });
 }
 
 bool CElmLogFile::remove(const std::string& path) {
-    return attempt([&] {
+    return orEmptyOnSystemError([&] {
         m_fileSystem.remove(path);
         return !m_fileSystem.isFile(path);
     });
 }
 
 bool CElmLogFile::rename(const std::string& from, const std::string& to) {
-    return attempt([&] { return m_fileSystem.rename(from, to); });
+    return orEmptyOnSystemError([&] { return m_fileSystem.rename(from, to); });
 }
