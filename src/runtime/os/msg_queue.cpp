@@ -6,7 +6,8 @@
 
 namespace {
 
-Deadline deadlineOf(std::int32_t timeoutMs) {
+// When a receive() with this time-out stops waiting: never for kWaitForever (1), at once for 0 or less.
+Deadline receiveDeadline(std::int32_t timeoutMs) {
     if (timeoutMs == CMsgM::kWaitForever) {
         return kNoDeadline;
     }
@@ -37,7 +38,7 @@ bool CMsgM::send(const void* message, E_SendMode mode, E_QueueEnd end) {
 }
 
 bool CMsgM::receive(void* message, std::int32_t timeoutMs) {
-    const Deadline deadline = deadlineOf(timeoutMs);
+    const Deadline deadline = receiveDeadline(timeoutMs);
     std::unique_lock lock(m_mutex);
     if (!m_arrival.waitUntil(lock, deadline, [this] { return m_count != 0 || m_cancelled; }) || m_cancelled) {
         m_cancelled = false;

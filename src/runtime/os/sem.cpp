@@ -10,7 +10,8 @@ bool isValid(E_SemType type) {
     return type == E_SemType::Binary || type == E_SemType::Counting || type == E_SemType::Mutex;
 }
 
-Deadline deadlineOf(std::int32_t timeoutMs) {
+// When a take() with this time-out stops waiting: never for kWaitForever (-1), at once for any other negative one.
+Deadline takeDeadline(std::int32_t timeoutMs) {
     return timeoutMs == CSem::kWaitForever ? kNoDeadline
                                            : deadlineIn(static_cast<std::uint32_t>(std::max(timeoutMs, 0)));
 }
@@ -36,7 +37,7 @@ bool CSem::take(std::int32_t timeoutMs) {
     const platform::ThreadId caller = platform::currentThreadId();
     std::unique_lock lock(m_mutex);
     if (m_owner != caller) {
-        if (m_units == 0 && !m_given.waitUntil(lock, deadlineOf(timeoutMs), [this] { return m_units != 0; })) {
+        if (m_units == 0 && !m_given.waitUntil(lock, takeDeadline(timeoutMs), [this] { return m_units != 0; })) {
             return false;
         }
         --m_units;
