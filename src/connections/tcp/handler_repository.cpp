@@ -33,20 +33,20 @@ void HandlerRepository::Remove(const EventHandler& handler) {
     if (entry == m_entries.end()) {
         return;
     }
-    entry->abandoned = true;
-    if (entry->handler->Abandon()) {
+    entry->retiring = true;
+    if (entry->handler->TryRetire()) {
         m_entries.erase(entry);
     }
 }
 
 void HandlerRepository::Sweep(TimePoint now) {
     const CSemGuard lock(m_lock);
-    m_entries.remove_if([](const T_HandlerRepoEntry& entry) { return entry.abandoned && entry.handler->Abandon(); });
+    m_entries.remove_if([](const T_HandlerRepoEntry& entry) { return entry.retiring && entry.handler->TryRetire(); });
 
     for (const T_HandlerRepoEntry& entry : m_entries) {
         const bool connected = entry.handler->GetHandle() != platform::kNoSocket;
         const std::chrono::seconds limit = connected ? kSilenceLimitConnected : kSilenceLimitUnconnected;
-        if (now - entry.lastReply > limit && entry.handler->IsSweepable() && !entry.abandoned) {
+        if (now - entry.lastReply > limit && entry.handler->IsSweepable() && !entry.retiring) {
             ELM(ELM_WARNING, "Device does not respond to broadcast within %is. Removing.",
                 static_cast<int>(limit.count()));
             Remove(*entry.handler);

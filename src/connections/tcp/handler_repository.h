@@ -12,7 +12,7 @@ struct T_HandlerRepoEntry {
     platform::Ipv4Endpoint address;  // where the device takes connections
     std::unique_ptr<EventHandler> handler;
     std::chrono::steady_clock::time_point lastReply;
-    bool abandoned = false;  // the handler goes as soon as it can
+    bool retiring = false;  // the handler goes as soon as it can
 };
 
 // Owns the handlers of the devices that discovery has found, and removes those whose device falls silent.

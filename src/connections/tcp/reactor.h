@@ -29,8 +29,9 @@ public:
     // kNoSocket while it has none.
     virtual platform::SocketHandle GetHandle() const = 0;
 
-    // Ends the handler's work for good. False while its destructor would have to wait for another thread.
-    virtual bool Abandon() { return true; }
+    // Ends the handler's work for good. False while its destructor would have to wait for another thread; a later
+    // call tries again.
+    virtual bool TryRetire() { return true; }
     // False while the handler must not be removed for its device's silence.
     bool IsSweepable() const { return m_sweepable; }
 

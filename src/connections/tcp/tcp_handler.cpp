@@ -24,7 +24,7 @@ constexpr int kReadsPerEvent = 16;
 // this often to see whether it should stop.
 constexpr std::chrono::milliseconds kStopCheckInterval{25};
 // How long the task lets such a call take to leave before it goes back to the other sockets.
-constexpr std::int32_t kAbandonPatienceMs = 100;
+constexpr std::int32_t kRetirePatienceMs = 100;
 
 constinit std::atomic<std::uint32_t> g_nextConnectionNumber = 0;
 
@@ -109,12 +109,12 @@ void TcpHandlerCommDll::HandleEvent(platform::SocketHandle handle, EventMask eve
     m_repository.Remove(*this);
 }
 
-bool TcpHandlerCommDll::Abandon() {
+bool TcpHandlerCommDll::TryRetire() {
     GetRegistry().Detach(*this);
     Interrupt();
     m_reactor.RemoveHandler(*this, kWatchedEvents);
     // No call can find the connection any more, so once the lock is free it stays free.
-    return static_cast<bool>(CSemGuard(GetInUseLock(), kAbandonPatienceMs));
+    return static_cast<bool>(CSemGuard(GetInUseLock(), kRetirePatienceMs));
 }
 
 bool TcpHandlerCommDll::Write(ByteSpan bytes) {

@@ -28,7 +28,7 @@ public:
     // When the socket has ended, the connection has its repository remove it.
     void HandleEvent(platform::SocketHandle handle, EventMask event) override;
     platform::SocketHandle GetHandle() const override { return m_handle; }
-    bool Abandon() override;
+    bool TryRetire() override;
 
 private:
     // Blocks for as long as the instrument does not read.

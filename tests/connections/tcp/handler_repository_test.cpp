@@ -18,7 +18,7 @@ struct Device final : EventHandler {
 
     void HandleEvent(platform::SocketHandle, EventMask) override {}
     platform::SocketHandle GetHandle() const override { return handle; }
-    bool Abandon() override { return !inUse; }
+    bool TryRetire() override { return !inUse; }
     using EventHandler::SetSweepable;
 
     int number;
