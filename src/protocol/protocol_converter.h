@@ -27,6 +27,7 @@ enum class E_ConverterState : std::uint32_t { ConverterIdle, ConverterBusy, Conv
 class CProtocolConverter {
 public:
     struct T_Payload {
+        // Raw bytes or a document. Whether a document becomes data objects or text is the converter's kind.
         E_ConverterFormat Format = E_ConverterFormat::FormatRaw;
         std::uint32_t Length = 0;  // for FormatRaw
         std::uint32_t CommandId = kNoCommandId;

@@ -16,6 +16,9 @@ constexpr std::int32_t kReaderGateTimeoutMs = 3000;
 constexpr std::int32_t kWriterWriteTimeoutMs = 3001;
 constexpr std::int32_t kReaderWriteTimeoutMs = 3000;
 
+// CreateProtocolConverter() makes a converter that keeps a received document as its text, not as data objects.
+constexpr E_ConverterFormat kReceivedDocumentFormat = E_ConverterFormat::FormatExportable;
+
 constexpr std::uint32_t kPauseMs = 3000;
 constexpr std::uint32_t kPauseAfterErrorCommandMs = 4500;
 
@@ -169,7 +172,7 @@ bool CProtocolQor3::SetUpConverter() {
     const CProtocolHeaderQor3::T_Words& words = m_header.GetWords();
     const bool open = m_header.GetLengthMode() == E_LengthMode::LengthModeOpen;
     m_converter->Expect({
-        .Format = open ? E_ConverterFormat::FormatDataCommand : E_ConverterFormat::FormatRaw,
+        .Format = open ? kReceivedDocumentFormat : E_ConverterFormat::FormatRaw,
         .Length = m_header.GetPayloadLength(),
         .CommandId = words.CommandId,
         .SourceId = words.SourceId,
