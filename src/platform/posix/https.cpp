@@ -440,8 +440,10 @@ private:
 
     HttpError shakeHands() {
         const char* host = m_settings.host.c_str();
-        error_code isName;
-        asio::ip::make_address(host, isName);
+        error_code addressError;
+        asio::ip::make_address(host, addressError);
+        // A host that does not parse as an address is a name, and only a name may go out as the server name.
+        const bool isName = static_cast<bool>(addressError);
         if (SSL_set1_host(ssl(), host) != 1 || (isName && SSL_set_tlsext_host_name(ssl(), host) != 1)) {
             return HttpError::SecureFailure;
         }
