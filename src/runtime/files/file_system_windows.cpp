@@ -51,12 +51,14 @@ void CFileSystemWindows::remove(const std::string& path) {
 }
 
 void CFileSystemWindows::renameInFolder(const std::string& path, const std::string& newName) {
+    // Boost's error is the system's own number, GetLastError() on Windows and errno elsewhere. The standard
+    // library's is an errno value on Windows too.
     try {
         const fs::path file = nativePath(path);
-        if (fs::is_regular_file(file)) {
-            fs::rename(file, file.parent_path() / nativePath(newName));
+        if (boost::filesystem::is_regular_file(file.native())) {
+            boost::filesystem::rename(file.native(), (file.parent_path() / nativePath(newName)).native());
         }
-    } catch (const fs::filesystem_error& error) {
+    } catch (const boost::filesystem::filesystem_error& error) {
         elmConsolePrintf("Filesystem_error exception: %s,GetLastError(): %d\n", error.what(), error.code().value());
     }
 }

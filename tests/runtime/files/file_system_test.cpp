@@ -2,11 +2,15 @@
 
 #include <gmock/gmock.h>
 
+#include <cerrno>
+
 #include "runtime/files/file_system_windows.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
+using testing::EndsWith;
+using testing::StartsWith;
 using testing::UnorderedElementsAre;
 using E_Target = CFileSystem::E_Target;
 
@@ -85,6 +89,22 @@ TEST_F(Files, MayHaveAnyCharactersInTheirNames) {
     ASSERT_TRUE(written);
     EXPECT_NEAR(written->GetSeconds(), CDateTime::Now().GetSeconds(), 60);
     EXPECT_FALSE(m_files.getFileTime(folder + '\\' + name));
+}
+
+TEST_F(Files, ThatCannotBeRenamedInTheirFolderShowTheSystemsOwnErrorNumber) {
+#ifdef _WIN32
+    const int ontoAFolder = 5;  // ERROR_ACCESS_DENIED; as an errno value it would be EISDIR
+#else
+    const int ontoAFolder = EISDIR;
+#endif
+    writeFile(m_folder / "a", "a");
+    writeFile(m_folder / "b/c", "c");
+    testing::internal::CaptureStdout();
+    m_files.renameInFolder("a", "b");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(printed, StartsWith("Filesystem_error exception: "));
+    EXPECT_THAT(printed, EndsWith(",GetLastError(): " + std::to_string(ontoAFolder) + "\n"));
+    EXPECT_EQ(readFile(m_folder / "a"), "a");
 }
 
 TEST_F(Files, AreCopiedMovedListedAndRemoved) {
