@@ -1,4 +1,5 @@
-# What an integrator receives: the library, its header, on Windows the import library, and a CMake package.
+# What an integrator receives: the library and its header; on Windows MinGW's import library, and one in Microsoft's
+# format with its .def file for Visual Studio; and a CMake package, which links MinGW's:
 #
 #   find_package(QORCommunication REQUIRED)
 #   target_link_libraries(host PRIVATE QOR::Communication)
@@ -17,3 +18,9 @@ install(TARGETS QORCommunication EXPORT QORCommunication INCLUDES DESTINATION ${
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/qor TYPE INCLUDE)
 install(EXPORT QORCommunication NAMESPACE QOR:: DESTINATION ${package} FILE QORCommunicationConfig.cmake)
 install(FILES ${version_file} DESTINATION ${package})
+
+if(WIN32)
+    get_target_property(library QORCommunication QOR_MSVC_IMPORT_LIBRARY)
+    get_target_property(table QORCommunication QOR_MSVC_MODULE_DEFINITION)
+    install(FILES ${library} ${table} TYPE LIB)
+endif()

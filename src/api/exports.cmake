@@ -37,3 +37,52 @@ function(qor_export_functions target)
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${table})
     endif()
 endfunction()
+
+# Writes an import library in Microsoft's format beside MinGW's for the DLL `target`, and the .def file that it is made
+# from. A Visual Studio project needs it: with /SAFESEH, on by default for 32 bits, it refuses MinGW's. The library is
+# the by-product of linking a DLL of stubs with lld-link, and the stubs are thrown away. Each of its symbols imports
+# the name that the DLL exports, such as _init@8.
+function(qor_msvc_import_library target)
+    find_program(QOR_CLANG clang)
+    find_program(QOR_LLD_LINK lld-link)
+    if(NOT QOR_CLANG OR NOT QOR_LLD_LINK)
+        message(FATAL_ERROR "clang and lld-link make the import library for Visual Studio: run scripts/setup win32")
+    endif()
+
+    # A stdcall function's name says the size of its arguments, so a stub has as many words of them.
+    set(stubs "")
+    foreach(export IN LISTS QOR_EXPORTS)
+        string(REGEX MATCH "^(.+)@(.+)$" _ ${export})
+        set(parameters void)
+        if(CMAKE_MATCH_2 GREATER 0)
+            math(EXPR last "${CMAKE_MATCH_2} / 4 - 1")
+            set(parameters "")
+            foreach(word RANGE ${last})
+                list(APPEND parameters "int a${word}")
+            endforeach()
+            list(JOIN parameters ", " parameters)
+        endif()
+        string(APPEND stubs "void __stdcall ${CMAKE_MATCH_1}(${parameters}) {}\n")
+    endforeach()
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/msvc/stubs.c)
+    file(CONFIGURE OUTPUT ${source} CONTENT "\${stubs}")
+
+    list(TRANSFORM QOR_EXPORTS PREPEND "    _" OUTPUT_VARIABLE lines)
+    list(JOIN lines "\n" lines)
+    get_target_property(folder ${target} ARCHIVE_OUTPUT_DIRECTORY)
+    set(table ${folder}/${target}.def)
+    file(GENERATE OUTPUT ${table} CONTENT "LIBRARY $<TARGET_FILE_NAME:${target}>\nEXPORTS\n${lines}\n")
+
+    set(library ${folder}/${target}.lib)
+    add_custom_command(OUTPUT ${library}
+        COMMAND ${QOR_CLANG} --target=i686-pc-windows-msvc -ffreestanding -c ${source} -o stubs.obj
+        COMMAND ${QOR_LLD_LINK} /dll /machine:x86 /noentry /nodefaultlib /def:${table} /out:stubs.dll
+            /implib:${library} stubs.obj
+        DEPENDS ${source} ${table}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/msvc
+        COMMENT "Making the import library for Visual Studio"
+        VERBATIM)
+    add_custom_target(${target}_msvc_import_library DEPENDS ${library})
+    add_dependencies(${target} ${target}_msvc_import_library)
+    set_target_properties(${target} PROPERTIES QOR_MSVC_IMPORT_LIBRARY ${library} QOR_MSVC_MODULE_DEFINITION ${table})
+endfunction()
