@@ -16,9 +16,9 @@ bool isParameterList(const CExportable* object) {
 }
 
 // Elements may reuse what a command already holds, so its parameter list can become its data too.
-bool holdsItsParametersTwice(const CExportable* object) {
-    const auto* command = kindCast<Qor::Data::CDataCommand>(object);
-    return command != nullptr && command->GetData() != nullptr && command->GetData() == command->GetParameters();
+bool isParametersAndData(const CExportable& list, const CExportable& owner) {
+    const auto* command = kindCast<Qor::Data::CDataCommand>(&owner);
+    return command != nullptr && command->GetData() == &list && command->GetParameters() == &list;
 }
 
 }  // namespace
@@ -115,10 +115,14 @@ void CXMLElementParser::Attach() {
     if (parent.object != child.object) {
         parent.factory->AddChild(*parent.object, *child.object);
     }
-    // Such a list is written twice. One inside another would double the output at each level.
-    if (holdsItsParametersTwice(parent.object.Get()) &&
-        std::any_of(m_stack.begin(), m_stack.end() - 1,
-                    [](const auto& open) { return isParameterList(open.object.Get()); })) {
+    if (!isParametersAndData(*child.object, *parent.object)) {
+        return;
+    }
+    // The list is attached already, so a change that fails here leaves one level more behind.
+    const auto listsAround = std::count_if(m_stack.begin(), m_stack.end() - 1, [](const elementcontext& open) {
+        return isParameterList(open.object.Get());
+    });
+    if (1 + static_cast<std::size_t>(listsAround) > kMaxDoublingLevels) {
         RaiseError(E_Error::XmlDocument);
     }
 }

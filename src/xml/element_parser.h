@@ -35,6 +35,11 @@ public:
 
     // More fail the document with XmlDocument: trees are written and released recursively.
     static constexpr std::size_t kMaxOpenElements = 256;
+    // A command whose parameter list is its data too is written with that list twice, so such commands inside one
+    // another double the written form at each level. Its list and every parameter list around it count as levels,
+    // as any of them may be written twice: more fail the document with XmlDocument, and so no element of a document
+    // is written more than 16 times.
+    static constexpr std::size_t kMaxDoublingLevels = 4;
 
     explicit CXMLElementParser(RegistryRef registry = makeExportable<CXMLElementSerializerRegistry>());
     // Enumeration types that an unfinished document started become current for the process.

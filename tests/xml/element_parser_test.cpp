@@ -17,6 +17,24 @@ std::string nested(std::size_t depth) {
     return repeated("<DataValueCollection>", depth) + repeated("</DataValueCollection>", depth);
 }
 
+// Commands inside one another, each of which holds its parameter list as its data too.
+std::string parametersMadeData(std::size_t levels) {
+    return repeated("<Command><Parameters>", levels) +
+           repeated("</Parameters><Data><Parameters/></Data></Command>", levels);
+}
+
+std::string dataMadeParameters(std::size_t levels) {
+    return repeated("<Command><Data><Parameters>", levels) +
+           repeated("</Parameters></Data><DataValueCollection/></Command>", levels);
+}
+
+// How either is written: an empty list is no command's parameters.
+std::string writtenDoubling(std::size_t levels) {
+    const std::string list =
+        levels > 1 ? "<Parameters>" + writtenDoubling(levels - 1) + "</Parameters>" : "<Parameters />";
+    return R"(<Command Id="-2147483648">)" + (levels > 1 ? list : "") + "<Data>" + list + "</Data></Command>";
+}
+
 const std::string_view kElevenAttributes = "<Rect a='' b='' c='' d='' e='' f='' g='' h='' i='' j='' k=''/>";
 
 TEST_F(ElementParsers, FollowTheDocumentChunkByChunk) {
@@ -62,18 +80,27 @@ TEST_F(ElementParsers, RefuseWhatTheyCannotBuild) {
     EXPECT_EQ(applyTo(command, nested(257)).GetCode(), E_Error::XmlDocument);
 }
 
-TEST_F(ElementParsers, RefuseADocumentWhoseOutputWouldDoubleAtEachLevel) {
+TEST_F(ElementParsers, LetTheOutputDoubleAtAFewLevelsOnly) {
     const std::string list = R"(<Parameters><Bool Value="true" /></Parameters>)";
-    EXPECT_EQ(rewritten("<Command Id='1'>" + list + "<Data><Parameters/></Data></Command>"),
-              R"(<Command Id="1">)" + list + "<Data>" + list + "</Data></Command>");
+    const std::string inner = R"(<Command Id="2">)" + list + "<Data>" + list + "</Data></Command>";
+    expectRewrites({
+        {"<Command Id='2'><Parameters><Bool Value='true'/></Parameters><Data><Parameters/></Data></Command>", inner},
+        {"<Command Id='1'><Parameters><Command Id='2'><Parameters><Bool Value='true'/></Parameters>"
+         "<Data><Parameters/></Data></Command></Parameters></Command>",
+         R"(<Command Id="1"><Parameters>)" + inner + "</Parameters></Command>"},
+    });
 
-    for (const std::string& root : {
-             repeated("<Command><Parameters>", 2) + repeated("</Parameters><Data><Parameters/></Data></Command>", 2),
-             repeated("<Command><Data><Parameters>", 2) +
-                 repeated("</Parameters></Data><DataValueCollection/></Command>", 2),
-         }) {
-        EXPECT_EQ(rewritten(root), "error 530");
-        EXPECT_EQ(applyTo(makeExportable<CDataCommand>(), root).GetCode(), E_Error::XmlDocument);
+    constexpr std::size_t kLevels = XML::CXMLElementParser::kMaxDoublingLevels;
+    for (const auto root : {parametersMadeData, dataMadeParameters}) {
+        EXPECT_EQ(rewritten(root(kLevels)), writtenDoubling(kLevels));
+        const auto command = makeExportable<CDataCommand>();
+        EXPECT_EQ(applyTo(command, root(kLevels)).GetCode(), E_Error::Ok);
+        EXPECT_EQ(written(command.Get()), writtenDoubling(kLevels));
+
+        for (const std::size_t levels : {kLevels + 1, std::size_t{40}}) {
+            EXPECT_EQ(rewritten(root(levels)), "error 530");
+            EXPECT_EQ(applyTo(makeExportable<CDataCommand>(), root(levels)).GetCode(), E_Error::XmlDocument);
+        }
     }
 }
 
