@@ -38,6 +38,24 @@ TEST_F(Exchange, AnXmlCommandGoesOutAsItIsAndItsAnswerComesBack) {
     EXPECT_THAT(logText(), HasSubstr(" bytes: " + reply.bytes + "\r\n"));
 }
 
+// A command whose parameter list is its data too is written with the list twice. Inside another command's list that
+// is sound; nested ever deeper, the written form would double at each level.
+TEST_F(Exchange, ACommandMayHoldCommandsThatHoldTheirParametersTwiceButNotWithoutEnd) {
+    const std::string nested = command(1,
+                                       "<Parameters><Command Id='2'><Parameters><Bool Value='true'/></Parameters>"
+                                       "<Data><Parameters/></Data></Command></Parameters>");
+    EXPECT_EQ(send("unknown", nested), QOR_ERROR_UNKNOWN_DESTINATION);
+    EXPECT_EQ(sendReceive(m_id, nested).result, QOR_OK);
+    EXPECT_EQ(m_instrument.requests().back().payload.bytes, nested);
+
+    std::string doubling;
+    for (int level = 0; level < 40; ++level) {
+        doubling = "<Command><Parameters>" + doubling + "</Parameters><Data><Parameters/></Data></Command>";
+    }
+    EXPECT_EQ(send(m_id, command(3, doubling)), QOR_ERROR_INTERNAL_MESSAGE);
+    EXPECT_EQ(m_instrument.requestCount(), 1U);
+}
+
 TEST_F(Exchange, BytesOfAnyLengthTravelUnchanged) {
     m_instrument.setAnnouncedTime(2min);  // a sanitizer makes the checksum slow
     for (const std::size_t size : {0, 1, 4096 - 68, 4096, 65536 + 1, 3 << 20}) {
