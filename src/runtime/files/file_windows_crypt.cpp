@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "platform/random.h"
-#include "runtime/files/crypt.h"
 
 namespace {
 
@@ -14,7 +13,6 @@ constexpr std::size_t kPlainLengthOffset = 36;
 constexpr std::size_t kStoredLengthOffset = 40;
 
 constexpr std::size_t kSpareRoom = 100'000;
-constexpr std::size_t kMaxRoom = 5'000'000;
 
 std::span<std::uint8_t, ICrypt::kKeySize> wrappedKey(MutableByteSpan header) {
     return header.subspan<kKeyOffset, ICrypt::kKeySize>();
@@ -48,7 +46,7 @@ bool CFileWindowsCrypt::load() {
     }
     const std::size_t plain = loadLittleEndian<std::uint32_t>(m_header, kPlainLengthOffset);
     const std::size_t stored = loadLittleEndian<std::uint32_t>(m_header, kStoredLengthOffset);
-    if (fileSize < kHeaderSize || stored > fileSize - kHeaderSize || plain > stored ||
+    if (fileSize < kHeaderSize || stored > fileSize - kHeaderSize || stored > kMaxLength || plain > stored ||
         stored != ICrypt::paddedLength(plain)) {
         return false;
     }
@@ -89,8 +87,7 @@ std::size_t CFileWindowsCrypt::read(MutableByteSpan buffer) {
 }
 
 std::size_t CFileWindowsCrypt::write(ByteSpan bytes) {
-    if (!isOpen() || mode() == E_FileMode::Read ||
-        std::uint64_t{m_position} + bytes.size() + ICrypt::kBlockSize > kMaxRoom) {
+    if (!isOpen() || mode() == E_FileMode::Read || std::uint64_t{m_position} + bytes.size() > kMaxLength) {
         return 0;
     }
     const std::size_t end = m_position + bytes.size();
@@ -123,7 +120,7 @@ bool CFileWindowsCrypt::truncate(std::size_t size) {
     if (size < m_length) {
         std::fill_n(m_room.data() + size, m_length - size, 0);
     }
-    m_length = std::min(size, m_room.size());
+    m_length = std::min({size, m_room.size(), kMaxLength});
     m_written = true;
     return true;
 }

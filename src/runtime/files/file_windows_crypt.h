@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "runtime/files/crypt.h"
 #include "runtime/files/file_windows.h"
 
 // A file that is stored enciphered while its user reads and writes plain bytes. The content is read when the
@@ -13,20 +14,24 @@
 //   36  plain length                 64  the content, zero-padded and enciphered (CCrypt)
 //
 // A file with another header is not open, except that ReadWrite begins it anew. One whose lengths do not fit
-// each other or its size stays untouched and is open only in Write. Append cannot read a header, and never opens.
+// each other or its size, or exceed kMaxLength, stays untouched and is open only in Write. Append cannot read a
+// header, and never opens.
 class CFileWindowsCrypt : public CFileWindows {
 public:
+    // The longest content. No write or truncation goes beyond it, so that every file written can be read.
+    static constexpr std::size_t kMaxLength = 5'000'000 - ICrypt::kBlockSize;
+
     CFileWindowsCrypt(const std::string& path, E_FileMode mode);
     ~CFileWindowsCrypt() override;
 
     std::size_t read(MutableByteSpan buffer) override;
-    // Writes nothing that would end beyond 5,000,000 bytes less one block.
+    // Writes nothing that would end beyond kMaxLength.
     std::size_t write(ByteSpan bytes) override;
     // From the end, the offset is not used.
     void seek(std::int32_t offset, E_SeekOrigin origin) override;
     std::size_t tell() const override { return m_position; }
     std::size_t size() override { return m_length; }
-    // Grows no further than the room that is set aside.
+    // Grows no further than the room that is set aside, nor beyond kMaxLength.
     bool truncate(std::size_t size) override;
 
 private:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/file.h"
 #include "runtime/files/file_windows_crypt.h"
 #include "support/scratch.h"
@@ -84,7 +86,7 @@ TEST_F(EncipheredFile, KeepsEveryAccessInsideItsContent) {
         file.seek(2, E_SeekOrigin::Current);
         EXPECT_EQ(file.readAll(), "");
         EXPECT_EQ(file.write(asBytes("x")), 1U);
-        file.seek(5'000'000 - 16, E_SeekOrigin::Start);
+        file.seek(CFileWindowsCrypt::kMaxLength, E_SeekOrigin::Start);
         EXPECT_EQ(file.write(asBytes("x")), 0U);
     }
     EXPECT_EQ(open(E_FileMode::Read).readAll(), std::string("sev\0\0x", 6));
@@ -100,20 +102,49 @@ TEST_F(EncipheredFile, WithAForeignHeaderIsBegunAnewOnlyForReadingAndWriting) {
 
 TEST_F(EncipheredFile, WithLengthsThatDoNotFitStaysClosedAndUntouched) {
     const std::string good = readFile(m_path);
-    const std::pair<std::uint32_t, std::uint32_t> lengths[] = {{33, 32}, {17, 31},        {1, 32},
-                                                               {48, 48}, {0xFFFFFFFF, 0}, {0xFFFFFFF0, 0xFFFFFFF0}};
-    for (const auto& [plain, stored] : lengths) {
+    constexpr std::uint32_t kBeyond = CFileWindowsCrypt::kMaxLength + ICrypt::kBlockSize;
+    struct Case {
+        std::uint32_t plain;
+        std::uint32_t stored;
+        std::uintmax_t fileSize;
+    };
+    // The last ones fit each other and the file, which is sparse, but are longer than a write can make them.
+    const Case cases[] = {{33, 32, 96},
+                          {17, 31, 96},
+                          {1, 32, 96},
+                          {48, 48, 96},
+                          {0xFFFFFFFF, 0, 96},
+                          {0xFFFFFFF0, 0xFFFFFFF0, 96},
+                          {kBeyond, kBeyond, 64 + kBeyond},
+                          {kBeyond - 15, kBeyond, 64 + kBeyond}};
+    for (const auto& [plain, stored, fileSize] : cases) {
         std::vector<std::uint8_t> bad(good.begin(), good.end());
         storeLittleEndian(bad, 36, plain);
         storeLittleEndian(bad, 40, stored);
         writeFile(m_path, asText(bad));
+        std::filesystem::resize_file(m_path, fileSize);
+        bad.resize(fileSize);
         for (const E_FileMode mode : {E_FileMode::Read, E_FileMode::Append, E_FileMode::ReadWrite}) {
             CFileWindowsCrypt file = open(mode);
             EXPECT_FALSE(file.isOpen() || file.write(asBytes("x")) > 0 || file.truncate(0)) << plain;
         }
-        EXPECT_EQ(readFile(m_path), asText(bad));
+        EXPECT_TRUE(readFile(m_path) == asText(bad)) << plain;
     }
     EXPECT_TRUE(open(E_FileMode::Write).isOpen());
+}
+
+TEST_F(EncipheredFile, OfTheLongestContentOpensAndGrowsNoFurther) {
+    const std::string content(CFileWindowsCrypt::kMaxLength, 'q');
+    {
+        CFileWindowsCrypt file = open(E_FileMode::Write);
+        EXPECT_EQ(file.write(asBytes(content)), content.size());
+        EXPECT_EQ(file.write(asBytes("x")), 0U);
+        EXPECT_TRUE(file.truncate(content.size() + ICrypt::kBlockSize));
+        EXPECT_EQ(file.size(), content.size());
+    }
+    EXPECT_EQ(std::filesystem::file_size(m_path), 64 + content.size());
+    const std::string back = open(E_FileMode::Read).readAll();
+    EXPECT_EQ(std::ranges::count(back, 'q'), content.size());
 }
 
 }  // namespace
