@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "platform/random.h"
 
@@ -32,11 +33,19 @@ CFileWindowsCrypt::~CFileWindowsCrypt() {
     }
 }
 
+bool CFileWindowsCrypt::makeRoom(std::size_t size) noexcept {
+    try {
+        m_room.resize(std::max(m_room.size(), size));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool CFileWindowsCrypt::initHeader() {
     m_header = {};
     std::ranges::copy(kMagic, m_header.begin());
-    m_room.resize(kSpareRoom);
-    return platform::secureRandom(wrappedKey(m_header));
+    return makeRoom(kSpareRoom) && platform::secureRandom(wrappedKey(m_header));
 }
 
 bool CFileWindowsCrypt::load() {
@@ -50,8 +59,8 @@ bool CFileWindowsCrypt::load() {
         stored != ICrypt::paddedLength(plain)) {
         return false;
     }
-    m_room.resize(stored + (mode() == E_FileMode::Read ? 0 : kSpareRoom));
-    if (CFileWindows::read({m_room.data(), stored}) < stored) {
+    if (!makeRoom(stored + (mode() == E_FileMode::Read ? 0 : kSpareRoom)) ||
+        CFileWindows::read({m_room.data(), stored}) < stored) {
         return false;
     }
     CCrypt cipher;
@@ -92,7 +101,9 @@ std::size_t CFileWindowsCrypt::write(ByteSpan bytes) {
     }
     const std::size_t end = m_position + bytes.size();
     if (end > m_length) {
-        m_room.resize(std::max(m_room.size(), ICrypt::paddedLength(end + ICrypt::kBlockSize)));
+        if (!makeRoom(ICrypt::paddedLength(end + ICrypt::kBlockSize))) {
+            return 0;
+        }
         m_length = end;
     }
     std::ranges::copy(bytes, m_room.data() + m_position);

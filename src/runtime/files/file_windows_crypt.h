@@ -14,8 +14,8 @@
 //   36  plain length                 64  the content, zero-padded and enciphered (CCrypt)
 //
 // A file with another header is not open, except that ReadWrite begins it anew. One whose lengths do not fit
-// each other or its size, or exceed kMaxLength, stays untouched and is open only in Write. Append cannot read a
-// header, and never opens.
+// each other or its size, or exceed kMaxLength, stays untouched and is open only in Write. No file is open whose
+// content finds no memory. Append cannot read a header, and never opens.
 class CFileWindowsCrypt : public CFileWindows {
 public:
     // The longest content. No write or truncation goes beyond it, so that every file written can be read.
@@ -25,7 +25,7 @@ public:
     ~CFileWindowsCrypt() override;
 
     std::size_t read(MutableByteSpan buffer) override;
-    // Writes nothing that would end beyond kMaxLength.
+    // Writes nothing that would end beyond kMaxLength, or that finds no memory to grow.
     std::size_t write(ByteSpan bytes) override;
     // From the end, the offset is not used.
     void seek(std::int32_t offset, E_SeekOrigin origin) override;
@@ -37,6 +37,8 @@ public:
 private:
     static constexpr std::size_t kHeaderSize = 64;
 
+    // Makes the room at least `size` bytes long. False when there is no memory for it.
+    bool makeRoom(std::size_t size) noexcept;
     bool initHeader();
     bool load();
     void store();
