@@ -82,7 +82,7 @@ void logBinarySend(const char* function, const char* identifier, std::uint32_t c
 }  // namespace
 
 int QOR_CALL Send(const char* identifier, const char* xml, std::uint32_t length) {
-    return runExport(__func__, E_Needs::Subsystems, {identifier, xml}, [&] {
+    return runExport(__func__, E_Needs::Subsystems, {identifier, {xml, length}}, [&] {
         const std::string_view text(xml, length);
         ELM(ELM_LOG, "[%s] Send - Data Sent: %s", identifier, text);
         T_HeaderInfo header;
@@ -101,18 +101,19 @@ int QOR_CALL SendBin(const char* identifier, const std::uint8_t* data, std::uint
 
 int QOR_CALL SendReceive(const char* identifier, const char* xml, std::uint32_t length, std::uint8_t* answer,
                          std::uint32_t answerSize, std::uint32_t* answerLength) {
-    return runExport(__func__, E_Needs::Subsystems, {identifier, xml, {answer, answerSize}, answerLength}, [&] {
-        const std::string_view text(xml, length);
-        ELM(ELM_LOG, "[%s] SendReceive - Data Sent: %s", identifier, text);
-        T_HeaderInfo header;
-        if (const E_Error read = extractHeaderInfo(header, text); read != E_Error::Ok) {
-            return read;
-        }
-        const E_Error result =
-            registry().SendReceive(identifier, makeXmlRequest(header, text), {answer, answerSize}, *answerLength);
-        ELM(ELM_LOG, "[%s] SendReceive - Data Received", identifier);
-        return result;
-    });
+    return runExport(
+        __func__, E_Needs::Subsystems, {identifier, {xml, length}, {answer, answerSize}, answerLength}, [&] {
+            const std::string_view text(xml, length);
+            ELM(ELM_LOG, "[%s] SendReceive - Data Sent: %s", identifier, text);
+            T_HeaderInfo header;
+            if (const E_Error read = extractHeaderInfo(header, text); read != E_Error::Ok) {
+                return read;
+            }
+            const E_Error result =
+                registry().SendReceive(identifier, makeXmlRequest(header, text), {answer, answerSize}, *answerLength);
+            ELM(ELM_LOG, "[%s] SendReceive - Data Received", identifier);
+            return result;
+        });
 }
 
 int QOR_CALL SendReceiveBin(const char* identifier, const std::uint8_t* data, std::uint32_t length,

@@ -88,9 +88,9 @@ TEST_F(LifeCycle, CallsAreRefusedBeforeInitAndAfterDeInit) {
 TEST_F(LifeCycle, AMissingPointerIsAnErrorOrHasNoEffect) {
     ASSERT_EQ(init(nullptr, nullptr), QOR_OK);
     for (const auto& [text, call] : {
-             CALL(init3(nullptr, nullptr, nullptr, 0)),
+             CALL(init3(nullptr, nullptr, nullptr, 1)),
              CALL(Send(nullptr, "", 0)),
-             CALL(Send("A", nullptr, 0)),
+             CALL(Send("A", nullptr, 1)),
              CALL(SendBin(nullptr, m_bytes, 1, 1, 1, 1)),
              CALL(SendBin("A", nullptr, 1, 1, 1, 1)),
              CALL(SendReceive(nullptr, "", 0, m_bytes, 1, &m_number)),
@@ -125,6 +125,36 @@ TEST_F(LifeCycle, AMissingPointerIsAnErrorOrHasNoEffect) {
     getConnectionInfo(nullptr, m_text, sizeof m_text);
     EXPECT_STREQ(m_text, "untouched");
     EXPECT_EQ(getLogFolderName(nullptr, 1), nullptr);
+}
+
+TEST_F(LifeCycle, ABufferOfSizeZeroMayBeNull) {
+    sim::NetworkInstrument instrument;
+    startAndOpen({&instrument});
+    const std::string identifier = identifierOf(instrument);
+    const char* id = identifier.c_str();
+    const struct {
+        std::pair<const char*, std::function<int()>> call;
+        int result;
+    } cases[] = {
+        {CALL(SendBin(id, nullptr, 0, sim::kEcho, 1, 11)), QOR_OK},
+        {CALL(Receive(id, nullptr, 0, &m_number)), QOR_OK},
+        {CALL(SendReceiveBin(id, nullptr, 0, nullptr, 0, &m_number, sim::kEcho, 1, 11)), QOR_OK},
+        {CALL(Send(id, nullptr, 0)), QOR_ERROR_INTERNAL_MESSAGE},
+        {CALL(SendReceive(id, nullptr, 0, nullptr, 0, &m_number)), QOR_ERROR_INTERNAL_MESSAGE},
+        {CALL(listAllInstruments(nullptr, 0, &m_number)), QOR_ERROR_BUFFER_TOO_SMALL},
+        {CALL(getLogFiles(nullptr, 0, &m_number)), QOR_ERROR_BUFFER_TOO_SMALL},
+        {CALL(init3(nullptr, nullptr, nullptr, 0)), QOR_ERROR_INVALID_PARAMETER},
+        {CALL(sicRawCommand(0, nullptr, 0, nullptr, 0, nullptr)), QOR_ERROR_GENERIC},
+        // The header's exceptions.
+        {CALL(discoverCloudDeviceId("1", nullptr, 0, &m_number)), QOR_ERROR_NULL_POINTER},
+    };
+    for (const auto& [call, result] : cases) {
+        EXPECT_EQ(call.second(), result) << call.first;
+    }
+    EXPECT_EQ(getLogFolderName(nullptr, 0), nullptr);
+    getConnectionInfo(id, nullptr, 0);
+    setIPAddressRangeEx(nullptr, 0);
+    EXPECT_TRUE(echoes(identifier));
 }
 
 TEST_F(LifeCycle, TheOptionsTakeHoldEvenWhileItRunsAndOnlyARealStartDropsEvents) {
