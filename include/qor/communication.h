@@ -11,7 +11,8 @@
  *
  *   Results   It returns QOR_OK or one of the codes below: QOR_ERROR_NOT_INITIALIZED before init()
  *             and after deInit(), and QOR_ERROR_NULL_POINTER for a null pointer that is not called
- *             optional. A function without a result does nothing in these two cases.
+ *             optional. A function without a result does nothing in these two cases. Any may also give
+ *             QOR_ERROR_OUT_OF_MEMORY, or QOR_ERROR_INTERNAL for a fault of the library.
  *   Memory    Buffers and texts are the caller's and are not used after the call. A buffer of size 0
  *             may be null. The library hands out nothing that has to be freed.
  *   Text      is UTF-8. Text arguments end with a NUL, except where a length goes with them.
@@ -44,7 +45,7 @@ enum QOR_Result {
     QOR_OK = 0,
     QOR_ERROR_GENERIC = -1,
     QOR_ERROR_NOT_OPERATIONAL = 11,
-    QOR_ERROR_INTERNAL = 13,
+    QOR_ERROR_INTERNAL = 13, /* The system refused a device, a file or a thread, or the library failed. */
     QOR_ERROR_INVALID_PARAMETER = 14,
     QOR_ERROR_CANCELLED = 17,
     QOR_ERROR_OPERATING_SYSTEM = 21,
@@ -59,7 +60,7 @@ enum QOR_Result {
     QOR_ERROR_OUT_OF_RANGE = 542,
     QOR_ERROR_NOT_INITIALIZED = 601,
     QOR_ERROR_ALREADY_INITIALIZED = 602,
-    QOR_ERROR_INTERNAL_MESSAGE = 603,
+    QOR_ERROR_INTERNAL_MESSAGE = 603, /* A text is no command, or there was no memory for the instrument list. */
     QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE = 604,
     QOR_ERROR_SEND_FAILED = 605,
     QOR_ERROR_UNKNOWN_DESTINATION = 606,
@@ -128,7 +129,8 @@ typedef struct QOR_InitOptions {
 
 /*
  * Starts the library on the links that are switched on, at first USB alone, and drops the events of an
- * earlier run. Blocks for about half a second. The two texts are not used and may be null.
+ * earlier run. Blocks for a little more than half a second while it starts, and before that while another
+ * thread is in init() or deInit(). The two texts are not used and may be null.
  *
  * QOR_ERROR_ALREADY_INITIALIZED when it runs; QOR_ERROR_NOT_INITIALIZED when it could not be started.
  */
@@ -152,8 +154,9 @@ QOR_API int QOR_CALL initEx(const char* unused1, const char* unused2, QOR_IpAddr
 QOR_API int QOR_CALL init3(const char* unused1, const char* unused2, const QOR_InitOptions* options, uint32_t size);
 
 /*
- * Closes every connection and stops the library; call it before unloading. Calls on other threads that wait
- * for an instrument or the cloud service end with an error, and deInit() blocks until they have returned.
+ * Closes every connection and stops the library, once an init() or deInit() of another thread has returned;
+ * call it before unloading. Calls on other threads that wait for an instrument or the cloud service end with
+ * an error, a wait for an answer with QOR_ERROR_NOT_INITIALIZED, and deInit() blocks until they have returned.
  * Waits for an event go on, and cannot be cancelled until the next init(): end them first. The event callback
  * gets half a second for the last events and then rests until the next init().
  *
@@ -170,7 +173,8 @@ QOR_API void QOR_CALL disableUsbConnections(void);
 /*
  * Replace the addresses at which instruments are looked for, before init() or at once while the library
  * runs. An address is four bytes, first octet first. The first function takes one; the second takes `length`
- * bytes of them, and changes nothing when these are fewer than four.
+ * bytes of them, and changes nothing when these are fewer than four. They may wait up to 30 seconds for the
+ * list, and then change nothing.
  */
 QOR_API void QOR_CALL setIPAddressRange(const uint8_t* address);
 QOR_API void QOR_CALL setIPAddressRangeEx(const uint8_t* addresses, uint32_t length);
@@ -191,6 +195,7 @@ QOR_API void QOR_CALL setIPAddressRangeEx(const uint8_t* addresses, uint32_t len
  * The rest of the buffer is zeroed.
  *
  * With QOR_ERROR_BUFFER_TOO_SMALL the document is an error whose text names the size that is needed.
+ * QOR_ERROR_INTERNAL_MESSAGE when there was no memory for the list.
  */
 QOR_API int QOR_CALL listAllInstruments(char* buffer, uint32_t size, uint32_t* length);
 
@@ -201,13 +206,17 @@ QOR_API int QOR_CALL listAllInstruments(char* buffer, uint32_t size, uint32_t* l
  * On TCP/IP, QOR_ERROR_CONNECTION when 63 connections are open already, or when the instrument cannot be
  * reached. In the second case it is reported as removed, and is not found again until it has left discovery
  * unanswered for more than 10 seconds or the library is restarted. On USB, QOR_ERROR_ALREADY_IN_USE when
- * another process has the instrument, and QOR_ERROR_INTERNAL when its device cannot be opened, as just after
- * it was unplugged. On the cloud link, QOR_ERROR_CONNECTION, QOR_ERROR_CONNECTION_TIMEOUT and the codes of
- * certificates and HTTP.
+ * another process has the instrument, QOR_ERROR_INTERNAL when its device cannot be opened, as just after it
+ * was unplugged, and QOR_ERROR_NOT_OPERATIONAL when the device did not identify itself as an instrument. On
+ * the cloud link, the codes of a request to the service, and QOR_ERROR_OPERATING_SYSTEM when no thread can
+ * be started for it.
  */
 QOR_API int QOR_CALL initConnection(const char* identifier);
 
-/* Closes a connection, which stays listed. Blocks until it is closed. QOR_ERROR_CONNECTION if it was not open. */
+/*
+ * Closes a connection, which stays listed. Blocks until it is closed. QOR_ERROR_CONNECTION if it was not open;
+ * on USB, QOR_ERROR_GIVE_SEMAPHORE when it was closed but could not be released for other processes.
+ */
 QOR_API int QOR_CALL deinitConnection(const char* identifier);
 
 /* Writes the connection's identifiers, each followed by "\r\n", cut to fit with a NUL. None if it is unknown. */
@@ -227,14 +236,19 @@ QOR_API void QOR_CALL resetCommunication(const char* identifier);
 /* ---- Requests and answers ----------------------------------------------------------------------- */
 
 /*
- * Sends an XML command of `length` bytes, and drops an answer that was not read. Blocks until the command is
- * written. It is routed by its attributes SourceId and DestinationId, which default to 1 and 11.
+ * Sends an XML command of `length` bytes, and drops an answer that was not read. Its first tag must be the
+ * XML declaration and its root a "Command", in the dialect of docs/formats.md. It is routed by the attributes
+ * SourceId and DestinationId, which are 1 and 11 when absent or 0.
+ *
+ * Blocks until the command is written. The write fails on USB when the link has taken nothing for 10 seconds,
+ * and on the cloud link after 30 seconds.
  *
  * After a frame that is damaged, out of order or unasked for, a connection discards what it receives for 3
  * seconds. A request in that time is either refused or ends with QOR_ERROR_ANSWER_TIMEOUT. After an
  * instrument's error report (command 3) the pause is 4.5 seconds, and a request waits for its end.
  *
  * QOR_ERROR_INVALID_CHARACTER, QOR_ERROR_INTERNAL_MESSAGE   The text is not a command.
+ * QOR_ERROR_UNKNOWN_DESTINATION                             The connection is unknown or in use.
  * QOR_ERROR_CONNECTION                                      The connection is not open.
  * QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE                         The last request has not been answered yet, or
  *                                                           it met a damaged frame less than 3 seconds ago.
@@ -242,7 +256,7 @@ QOR_API void QOR_CALL resetCommunication(const char* identifier);
  */
 QOR_API int QOR_CALL Send(const char* identifier, const char* xml, uint32_t length);
 
-/* As Send(), for raw bytes. Neither `sourceId` nor `destinationId` may be 0. */
+/* As Send(), for raw bytes. The ids are sent as given; a `destinationId` of 0 gives QOR_ERROR_UNKNOWN_DESTINATION. */
 QOR_API int QOR_CALL SendBin(const char* identifier, const uint8_t* data, uint32_t length, uint32_t commandId,
                              uint32_t sourceId, uint32_t destinationId);
 
@@ -261,7 +275,10 @@ QOR_API int QOR_CALL SendBin(const char* identifier, const uint8_t* data, uint32
  */
 QOR_API int QOR_CALL Receive(const char* identifier, uint8_t* buffer, uint32_t size, uint32_t* length);
 
-/* Blocks like Receive(), then stores the size of the answer without taking it; 0 once it has been read. */
+/*
+ * Blocks like Receive(), then stores the size of the answer without taking it: 0 once it has been read or a
+ * later request was refused. QOR_ERROR_UNKNOWN_DESTINATION when no request went to the connection.
+ */
 QOR_API int QOR_CALL ReceiveBufferSize(const char* identifier, uint32_t* size);
 
 /* Send() and Receive() in one. Whatever other threads do, the answer is the one to this request. */
@@ -328,7 +345,7 @@ typedef struct QOR_WaitEventAsyncParams {
  * Events outside the mask are consumed, and so are all when the callback is null; a mask without any event
  * type takes none.
  *
- * QOR_ERROR_GENERIC when a callback is registered already.
+ * QOR_ERROR_GENERIC when a callback is registered already; QOR_ERROR_INTERNAL when its thread cannot be started.
  */
 QOR_API int QOR_CALL startWaitForEventAsync(QOR_EventCallback callback);
 QOR_API int QOR_CALL startWaitForEventAsyncEx(QOR_WaitEventAsyncParams params);
@@ -343,7 +360,8 @@ QOR_API int QOR_CALL stopWaitForEventAsync(void);
 
 /*
  * Names the log's folder, below the library's folder in the user's application data, and its file, for the
- * next init(). At first they are "log" and "Log.txt". A null or empty name is left as it is.
+ * next init(). At first they are "log" and "Log.txt". A null or empty name is left as it is. Waits while
+ * another thread is in init() or deInit().
  *
  * QOR_ERROR_NOT_INITIALIZED while the library runs; QOR_ERROR_INVALID_PARAMETER for a file name of more
  * than 60 bytes.
@@ -358,7 +376,8 @@ QOR_API char* QOR_CALL getLogFolderName(char* buffer, uint32_t size);
 
 /*
  * Copies the content of all log files, without a NUL, and stores its length, also with
- * QOR_ERROR_BUFFER_TOO_SMALL. Blocks for about half a second, during which nothing is logged.
+ * QOR_ERROR_BUFFER_TOO_SMALL. Blocks for about half a second, during which nothing is logged, and before that
+ * while another thread is in it or in deleteLogFiles().
  */
 QOR_API int QOR_CALL getLogFiles(char* buffer, uint32_t size, uint32_t* length);
 
@@ -368,10 +387,17 @@ QOR_API int QOR_CALL deleteLogFiles(void);
 /* ---- Cloud devices ------------------------------------------------------------------------------ */
 
 /*
+ * A request to the cloud service blocks, for up to 30 seconds at each of its steps. It may fail with
+ * QOR_ERROR_CONNECTION, QOR_ERROR_CONNECTION_TIMEOUT, QOR_ERROR_GENERIC, or a code of the certificates or of HTTP.
+ */
+
+/*
  * Chooses the client certificate that the cloud link presents, by the common name of its subject, in place of
- * the first one that the service has issued. May be called before init().
+ * the first one that the service has issued. May be called before init(). It looks the certificate up, and
+ * may wait up to 30 seconds for another thread that chooses one.
  *
- * QOR_ERROR_INVALID_PARAMETER for an empty name. With a code of the certificates the choice holds all the same.
+ * QOR_ERROR_INVALID_PARAMETER for an empty name; QOR_ERROR_TAKE_SEMAPHORE when the wait ran out, which changes
+ * nothing. With a code of the certificates the choice holds all the same.
  */
 QOR_API int QOR_CALL setCloudDeviceCertificate(const char* name);
 
@@ -381,22 +407,24 @@ QOR_API int QOR_CALL setCloudDeviceCertificate(const char* name);
  *
  * QOR_ERROR_OBJECT_NOT_FOUND when the service knows no such instrument; QOR_ERROR_OUT_OF_RANGE when the id does
  * not fit; QOR_ERROR_INVALID_PARAMETER for a malformed serial number; QOR_ERROR_NULL_POINTER also for a `size`
- * of 0; QOR_ERROR_CANCELLED when deInit() ends the request.
+ * of 0; QOR_ERROR_CANCELLED when deInit() ends the request; and the codes of a request.
  */
 QOR_API int QOR_CALL discoverCloudDeviceId(const char* serial, char* id, uint32_t size, uint32_t* length);
 
 /*
- * Asks for access to a device. Blocks until that is granted or refused, for up to two minutes.
+ * Asks for access to a device, again and again until that is granted or refused. It gives up after two minutes,
+ * once the request under way has ended.
  *
  * QOR_ERROR_ACCESS_BLOCKED_BY_USER when it is refused or the time is up; QOR_ERROR_OBJECT_NOT_FOUND for an unknown
  * device; QOR_ERROR_INVALID_PARAMETER for an id that is not letters and digits or a token with a control
- * character; QOR_ERROR_CANCELLED when deInit() ends the wait.
+ * character; QOR_ERROR_CANCELLED when deInit() ends the wait; and the codes of a request.
  */
 QOR_API int QOR_CALL requestCloudDeviceAuthorization(const char* token, const char* deviceId);
 
 /*
  * Replaces the list of devices that get a connection while they are online. May be called before init().
  * A `count` of 0 changes nothing. Otherwise a null entry ends the list early, and null for `ids` empties it.
+ * It may wait up to 30 seconds for the list, and then changes nothing.
  */
 QOR_API void QOR_CALL setCloudDeviceListEx(const char** ids, uint32_t count);
 
@@ -410,8 +438,9 @@ QOR_API void QOR_CALL setCloudDeviceListEx(const char** ids, uint32_t count);
  */
 
 /*
- * Calls init(), loads the rules unless they are loaded, and stores `handle` in `handleOut`. Returns QOR_OK even
- * when the start or the loading failed. Without rules, as before this call, no command is matched.
+ * Calls init(), and so blocks for at least half a second unless the library runs, loads the rules unless they
+ * are loaded, and stores `handle` in `handleOut`. Returns QOR_OK even when the start or the loading failed.
+ * Without rules, as before this call, no command is matched.
  */
 QOR_API int QOR_CALL sicOpen(int16_t handle, uint32_t unused, int32_t* handleOut, const char* unused1,
                              const char* unused2);
@@ -419,7 +448,7 @@ QOR_API int QOR_CALL sicOpen(int16_t handle, uint32_t unused, int32_t* handleOut
 /* Does nothing and returns QOR_OK. */
 QOR_API int QOR_CALL sicClose(int16_t handle);
 
-/* Calls deInit(), discards the rules and returns QOR_OK. */
+/* Calls deInit(), and blocks as that does, then discards the rules and returns QOR_OK. */
 QOR_API int QOR_CALL sicdeInit(void);
 
 /* Sends a command like Send(). QOR_ERROR_GENERIC when no rule matches it. */
@@ -427,10 +456,13 @@ QOR_API int QOR_CALL sicSendCommand(int16_t handle, const uint8_t* command, uint
 
 /*
  * Send a command and block for its answer like SendReceive(), or only send it when `answerSize` is 0. The
- * first gives the answer's values as binary fields, the second as text. `answerLength` becomes 0xFFFFFFFF
- * when the answer cannot be translated, and is left alone when there is none or it is no command document.
- * QOR_ERROR_GENERIC when no rule matches the command. A time-out, a damaged frame or a lost link gives the
- * code that SendReceive() would have put into its error document.
+ * first gives the answer's values as binary fields, the second as text. `answer` and `answerLength` are
+ * optional: without either the answer is not translated. `answerLength` becomes 0xFFFFFFFF when the answer
+ * cannot be translated, and is left alone when there is none or it is no command document.
+ *
+ * QOR_ERROR_GENERIC when no rule matches the command; QOR_ERROR_BUFFER_TOO_SMALL when the answer's document
+ * has more than 5000 bytes. A time-out, a damaged frame or a lost link gives the code that SendReceive() would
+ * have put into its error document.
  */
 QOR_API int QOR_CALL sicRawCommand(int16_t handle, const uint8_t* command, uint32_t length, uint8_t* answer,
                                    uint32_t answerSize, uint32_t* answerLength);

@@ -78,6 +78,7 @@ TEST_F(Exports, ACommandIsRoutedByItsAttributesAndSentAsItIs) {
     EXPECT_FALSE(m_log->contains("beyond the length"));
 
     const std::pair<std::string, int> refused[] = {
+        {R"(<Command Id="7"/>)", QOR_ERROR_INTERNAL_MESSAGE},
         {std::string(kDeclaration) + R"(<CommandResult Id="7"/>)", QOR_ERROR_INTERNAL_MESSAGE},
         {std::string(kDeclaration) + R"(<Command Id="7">)", QOR_ERROR_INTERNAL_MESSAGE},
         {std::string(kDeclaration) + R"(<Comm$nd Id="7"/>)", QOR_ERROR_INVALID_CHARACTER},
