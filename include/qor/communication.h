@@ -208,8 +208,8 @@ QOR_API int QOR_CALL listAllInstruments(char* buffer, uint32_t size, uint32_t* l
  * unanswered for more than 10 seconds or the library is restarted. On USB, QOR_ERROR_ALREADY_IN_USE when
  * another process has the instrument, QOR_ERROR_INTERNAL when its device cannot be opened, as just after it
  * was unplugged, and QOR_ERROR_NOT_OPERATIONAL when the device did not identify itself as an instrument. On
- * the cloud link, the codes of a request to the service, and QOR_ERROR_OPERATING_SYSTEM when no thread can
- * be started for it.
+ * the cloud link, the codes of a request to the service, QOR_ERROR_INVALID_PARAMETER for a device id of more
+ * than 469 bytes, and QOR_ERROR_OPERATING_SYSTEM when no thread can be started for it.
  */
 QOR_API int QOR_CALL initConnection(const char* identifier);
 
