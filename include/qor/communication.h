@@ -138,7 +138,8 @@ QOR_API int QOR_CALL init(const char* unused1, const char* unused2);
 
 /*
  * Sets the discovery address and the options, and calls init(). They are set also when the library runs
- * already: the address and `usbAutoInit` then count at once, and the links from the next start.
+ * already: the address and `usbAutoInit` then count at once, and the links from the next start. The address is
+ * set as by setIPAddressRange(), with its wait.
  */
 QOR_API int QOR_CALL init2(const char* unused1, const char* unused2, QOR_IpAddress address, QOR_LinkOptions options);
 
@@ -149,7 +150,8 @@ QOR_API int QOR_CALL initEx(const char* unused1, const char* unused2, QOR_IpAddr
  * init2(), and the only way to switch the cloud link on. `size` is sizeof(QOR_InitOptions); members beyond
  * a smaller size count as 0.
  *
- * QOR_ERROR_INVALID_PARAMETER for a size of 0, QOR_ERROR_OUT_OF_RANGE for one that is too large.
+ * QOR_ERROR_NULL_POINTER for null options, whatever the size; QOR_ERROR_INVALID_PARAMETER for a size of 0,
+ * QOR_ERROR_OUT_OF_RANGE for one that is too large.
  */
 QOR_API int QOR_CALL init3(const char* unused1, const char* unused2, const QOR_InitOptions* options, uint32_t size);
 

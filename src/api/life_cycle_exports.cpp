@@ -112,7 +112,7 @@ int QOR_CALL initEx(const char* unused1, const char* unused2, QOR_IpAddress addr
 }
 
 int QOR_CALL init3(const char* unused1, const char* unused2, const T_InitOptions* options, std::uint32_t size) {
-    return runExport(__func__, E_Needs::Nothing, {{options, size}}, [&] {
+    return runExport(__func__, E_Needs::Nothing, {options}, [&] {
         if (size == 0) {
             return toInt(E_Error::InvalidParameter);
         }

@@ -88,7 +88,7 @@ TEST_F(LifeCycle, CallsAreRefusedBeforeInitAndAfterDeInit) {
 TEST_F(LifeCycle, AMissingPointerIsAnErrorOrHasNoEffect) {
     ASSERT_EQ(init(nullptr, nullptr), QOR_OK);
     for (const auto& [text, call] : {
-             CALL(init3(nullptr, nullptr, nullptr, 1)),
+             CALL(init3(nullptr, nullptr, nullptr, 0)),
              CALL(Send(nullptr, "", 0)),
              CALL(Send("A", nullptr, 1)),
              CALL(SendBin(nullptr, m_bytes, 1, 1, 1, 1)),
@@ -143,7 +143,6 @@ TEST_F(LifeCycle, ABufferOfSizeZeroMayBeNull) {
         {CALL(SendReceive(id, nullptr, 0, nullptr, 0, &m_number)), QOR_ERROR_INTERNAL_MESSAGE},
         {CALL(listAllInstruments(nullptr, 0, &m_number)), QOR_ERROR_BUFFER_TOO_SMALL},
         {CALL(getLogFiles(nullptr, 0, &m_number)), QOR_ERROR_BUFFER_TOO_SMALL},
-        {CALL(init3(nullptr, nullptr, nullptr, 0)), QOR_ERROR_INVALID_PARAMETER},
         {CALL(sicRawCommand(0, nullptr, 0, nullptr, 0, nullptr)), QOR_ERROR_GENERIC},
         // The header's exceptions.
         {CALL(discoverCloudDeviceId("1", nullptr, 0, &m_number)), QOR_ERROR_NULL_POINTER},
