@@ -1,32 +1,31 @@
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <new>
 
 #include "protocol/engine_fixture.h"
+#include "support/scarce_memory.h"
 
 namespace {
 
 constexpr std::size_t kMiB = 1 << 20;
 constexpr std::uint8_t kUntouched = 0xA5;
 
-std::atomic<std::size_t> g_largestBlock = std::numeric_limits<std::size_t>::max();
 // The newest block of a mebibyte or more, which is handed out filled with kUntouched.
 std::atomic<std::uint8_t*> g_lastLargeBlock = nullptr;
 
-void* allocate(std::size_t size) {
-    void* block = size <= g_largestBlock ? std::malloc(std::max<std::size_t>(size, 1)) : nullptr;
-    if (block != nullptr && size >= kMiB) {
+void markLargeBlock(void* block, std::size_t size) {
+    if (size >= kMiB) {
         g_lastLargeBlock = static_cast<std::uint8_t*>(std::memset(block, kUntouched, size));
     }
-    return block;
 }
 
 class PayloadMemory : public EngineFixture {
 protected:
-    ~PayloadMemory() override { g_largestBlock = std::numeric_limits<std::size_t>::max(); }
+    PayloadMemory() { ScarceMemory::onBlock = markLargeBlock; }
+    ~PayloadMemory() override {
+        ScarceMemory::largestBlock = ScarceMemory::kUnlimited;
+        ScarceMemory::onBlock = nullptr;
+    }
 
     static std::string header(std::uint32_t dataClassification) {
         return withWord(frame(kEvent), 7, dataClassification).substr(0, 32);
@@ -40,14 +39,14 @@ protected:
 };
 
 TEST_F(PayloadMemory, FixedLengthThatDoesNotFitFails) {
-    g_largestBlock = 4 * kMiB;
+    ScarceMemory::largestBlock = 4 * kMiB;
     feed(header(0x7FFFFFFF) + "x");
     expectFailureAndRecovery();
 }
 
 TEST_F(PayloadMemory, DocumentThatNeverEndsFails) {
     const std::string text(kMiB / 16, 'x');
-    g_largestBlock = 4 * kMiB;
+    ScarceMemory::largestBlock = 4 * kMiB;
     feed(header(kOpenLength) + kDeclaration + "<A>");
     for (int i = 0; i < 80; ++i) {
         feed(text);
@@ -66,26 +65,3 @@ TEST_F(PayloadMemory, BufferIsWrittenOnlyAsBytesArriveAndBecomesTheSegment) {
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    void* block = allocate(size);
-    return block != nullptr ? block : throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
