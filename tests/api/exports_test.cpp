@@ -102,6 +102,8 @@ TEST_F(Exports, RawBytesGoOutWithTheIdsAsGiven) {
     EXPECT_EQ(Receive("A", nullptr, 0, &m_length), QOR_OK);
     EXPECT_EQ(m_length, 0U);
     EXPECT_EQ(SendBin("A", bytes, 3, 15, 1, 0), QOR_ERROR_UNKNOWN_DESTINATION);
+    EXPECT_EQ(SendBin("A", bytes, 3, 15, 0, 11), QOR_ERROR_SEND_FAILED);
+    EXPECT_EQ(instrument.requestCount(), 2U);
     EXPECT_THAT(m_log->text(), AllOf(HasSubstr("[A] SendReceiveBin Command Id = 15 - Data Sent"),
                                      HasSubstr("API called: SendBin"), HasSubstr("[A] SendBin - Data Sent")));
 }
