@@ -203,7 +203,8 @@ QOR_API int QOR_CALL listAllInstruments(char* buffer, uint32_t size, uint32_t* l
 
 /*
  * Opens a connection, which is needed before the first request except for an automatically opened USB
- * instrument. Blocks while it connects. Opening it again does no harm.
+ * instrument. Blocks while it connects: on TCP/IP as long as the system lets a connect take, or until deInit().
+ * Opening it again does no harm.
  *
  * On TCP/IP, QOR_ERROR_CONNECTION when 63 connections are open already, or when the instrument cannot be
  * reached. In the second case it is reported as removed, and is not found again until it has left discovery
@@ -243,7 +244,8 @@ QOR_API void QOR_CALL resetCommunication(const char* identifier);
  * SourceId and DestinationId, which are 1 and 11 when absent or 0.
  *
  * Blocks until the command is written. The write fails on USB when the link has taken nothing for 10 seconds,
- * and on the cloud link after 30 seconds.
+ * and on the cloud link after 30 seconds. On TCP/IP it has no limit of its own: it waits while the instrument
+ * takes nothing, until the link breaks, the instrument is removed or deInit() runs.
  *
  * After a frame that is damaged, out of order or unasked for, a connection discards what it receives for 3
  * seconds. A request in that time is either refused or ends with QOR_ERROR_ANSWER_TIMEOUT. After an
