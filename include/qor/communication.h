@@ -321,11 +321,12 @@ QOR_API int QOR_CALL unregisterEventMessage(uint32_t commandId);
 
 /*
  * Block until an event with a type in `mask` arrives or the wait is cancelled, and store what is asked for:
- * every pointer is optional. Events of other types that come first are consumed.
+ * every pointer is optional. Events of other types that come first are stored in the same way and consumed.
  *
  * QOR_ERROR_UNKNOWN_FUNCTIONALITY   The mask holds no event type.
- * QOR_ERROR_BUFFER_TOO_SMALL        The identifier with its NUL, or the data, was cut to fit. The event stays
- *                                   first in the queue. For data, `dataLength` has the size that is needed.
+ * QOR_ERROR_BUFFER_TOO_SMALL        The identifier with its NUL, or the data, was cut to fit, also of an event
+ *                                   of another type. The event stays first in the queue. For data, `dataLength`
+ *                                   has the size that is needed.
  */
 QOR_API int QOR_CALL waitForEvent(uint32_t mask, uint32_t* type);
 QOR_API int QOR_CALL waitForEventEx(uint32_t mask, uint32_t* type, char* identifier, uint32_t identifierSize,
