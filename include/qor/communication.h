@@ -262,8 +262,8 @@ QOR_API int QOR_CALL Send(const char* identifier, const char* xml, uint32_t leng
 
 /*
  * As Send(), for raw bytes, with the ids as given. A `destinationId` of 0 gives QOR_ERROR_UNKNOWN_DESTINATION. A
- * `sourceId` of 0 gives QOR_ERROR_SEND_FAILED without a write, and as after any failed write the answer is then a
- * time-out.
+ * `sourceId` of 0 gives QOR_ERROR_SEND_FAILED without a write. As after any failed write, the connection then
+ * refuses requests with QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE for 10 seconds, and the answer is a time-out.
  */
 QOR_API int QOR_CALL SendBin(const char* identifier, const uint8_t* data, uint32_t length, uint32_t commandId,
                              uint32_t sourceId, uint32_t destinationId);
