@@ -112,17 +112,23 @@ void CXMLElementParser::Attach() {
     }
     const elementcontext& child = m_stack.back();
     const elementcontext& parent = m_stack[m_stack.size() - 2];
+    // The change parser keeps its tree after a failure, so the level that fails below is taken back out of it.
+    auto* command = kindCast<Qor::Data::CDataCommand>(parent.object.Get());
+    const CExportableRef<CExportable> dataBefore(command != nullptr ? command->GetData() : nullptr);
+    const CExportableRef<Qor::Data::CParameterCollection> parametersBefore(command != nullptr ? command->GetParameters()
+                                                                                              : nullptr);
     if (parent.object != child.object) {
         parent.factory->AddChild(*parent.object, *child.object);
     }
     if (!isParametersAndData(*child.object, *parent.object)) {
         return;
     }
-    // The list is attached already, so a change that fails here leaves one level more behind.
     const auto listsAround = std::count_if(m_stack.begin(), m_stack.end() - 1, [](const elementcontext& open) {
         return isParameterList(open.object.Get());
     });
     if (1 + static_cast<std::size_t>(listsAround) > kMaxDoublingLevels) {
+        command->SetData(dataBefore);
+        command->SetParameters(parametersBefore);
         RaiseError(E_Error::XmlDocument);
     }
 }

@@ -17,14 +17,15 @@ std::string nested(std::size_t depth) {
     return repeated("<DataValueCollection>", depth) + repeated("</DataValueCollection>", depth);
 }
 
-// Commands inside one another, each of which holds its parameter list as its data too.
-std::string parametersMadeData(std::size_t levels) {
-    return repeated("<Command><Parameters>", levels) +
+// Commands inside one another, each of which holds its parameter list as its data too. The innermost list holds
+// `innermost`.
+std::string parametersMadeData(std::size_t levels, std::string_view innermost) {
+    return repeated("<Command><Parameters>", levels) + std::string(innermost) +
            repeated("</Parameters><Data><Parameters/></Data></Command>", levels);
 }
 
-std::string dataMadeParameters(std::size_t levels) {
-    return repeated("<Command><Data><Parameters>", levels) +
+std::string dataMadeParameters(std::size_t levels, std::string_view innermost) {
+    return repeated("<Command><Data><Parameters>", levels) + std::string(innermost) +
            repeated("</Parameters></Data><DataValueCollection/></Command>", levels);
 }
 
@@ -92,15 +93,27 @@ TEST_F(ElementParsers, LetTheOutputDoubleAtAFewLevelsOnly) {
 
     constexpr std::size_t kLevels = XML::CXMLElementParser::kMaxDoublingLevels;
     for (const auto root : {parametersMadeData, dataMadeParameters}) {
-        EXPECT_EQ(rewritten(root(kLevels)), writtenDoubling(kLevels));
+        EXPECT_EQ(rewritten(root(kLevels, {})), writtenDoubling(kLevels));
         const auto command = makeExportable<CDataCommand>();
-        EXPECT_EQ(applyTo(command, root(kLevels)).GetCode(), E_Error::Ok);
+        EXPECT_EQ(applyTo(command, root(kLevels, {})).GetCode(), E_Error::Ok);
         EXPECT_EQ(written(command.Get()), writtenDoubling(kLevels));
 
         for (const std::size_t levels : {kLevels + 1, std::size_t{40}}) {
-            EXPECT_EQ(rewritten(root(levels)), "error 530");
-            EXPECT_EQ(applyTo(makeExportable<CDataCommand>(), root(levels)).GetCode(), E_Error::XmlDocument);
+            EXPECT_EQ(rewritten(root(levels, {})), "error 530");
+            EXPECT_EQ(applyTo(makeExportable<CDataCommand>(), root(levels, {})).GetCode(), E_Error::XmlDocument);
         }
+    }
+}
+
+// A change attaches each element as it starts, so the level that fails is in the tree already and is taken out.
+TEST_F(ElementParsers, ChangeParserLeavesNoDoublingBeyondTheBoundBehind) {
+    constexpr std::size_t kLevels = XML::CXMLElementParser::kMaxDoublingLevels;
+    for (const auto root : {parametersMadeData, dataMadeParameters}) {
+        const auto command = makeExportable<CDataCommand>();
+        EXPECT_EQ(applyTo(command, root(kLevels + 1, "<Bool Value='true'/>")).GetCode(), E_Error::XmlDocument);
+        const std::string tree = written(command.Get());
+        const std::size_t first = tree.find("<Bool");
+        EXPECT_TRUE(first != std::string::npos && first == tree.rfind("<Bool")) << tree;
     }
 }
 
