@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "platform/file.h"
 #include "runtime/files/file_windows_crypt.h"
 #include "support/scratch.h"
@@ -143,8 +141,9 @@ TEST_F(EncipheredFile, OfTheLongestContentOpensAndGrowsNoFurther) {
         EXPECT_EQ(file.size(), content.size());
     }
     EXPECT_EQ(std::filesystem::file_size(m_path), 64 + content.size());
+    // Compared whole, without printing five megabytes when they differ.
     const std::string back = open(E_FileMode::Read).readAll();
-    EXPECT_EQ(std::ranges::count(back, 'q'), content.size());
+    EXPECT_TRUE(back == content) << back.size() << " bytes read back";
 }
 
 }  // namespace
