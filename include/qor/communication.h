@@ -60,7 +60,7 @@ enum QOR_Result {
     QOR_ERROR_OUT_OF_RANGE = 542,
     QOR_ERROR_NOT_INITIALIZED = 601,
     QOR_ERROR_ALREADY_INITIALIZED = 602,
-    QOR_ERROR_INTERNAL_MESSAGE = 603, /* A text is no command, or there was no memory for the instrument list. */
+    QOR_ERROR_INTERNAL_MESSAGE = 603, /* A text is no command, or there was no memory for a request or a list. */
     QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE = 604,
     QOR_ERROR_SEND_FAILED = 605,
     QOR_ERROR_UNKNOWN_DESTINATION = 606,
@@ -80,7 +80,8 @@ enum QOR_Result {
     QOR_ERROR_ANSWER_TIMEOUT = 510,
     QOR_ERROR_DISCONNECTED = 609,
 
-    /* The cloud link: its certificates, and the HTTP status with which the service refused. */
+    /* The cloud link: its certificates, and the HTTP status with which the service refused. No function returns
+       QOR_ERROR_CERTIFICATE_IMPORT or QOR_ERROR_CERTIFICATE at present. */
     QOR_ERROR_ACCESS_BLOCKED_BY_USER = 844,
     QOR_ERROR_CERTIFICATE_EXPIRED = 1501,
     QOR_ERROR_CERTIFICATE_NOT_FOUND = 1502,
@@ -114,7 +115,7 @@ typedef struct QOR_IpAddress {
 typedef struct QOR_LinkOptions {
     uint8_t tcpIp;       /* Not 0 switches TCP/IP on; 0 leaves it as it is. */
     uint8_t usb;         /* Switches USB on or off. */
-    uint8_t usbAutoInit; /* Not 0 opens each USB instrument as it appears, without initConnection(). */
+    uint8_t usbAutoInit; /* Not 0 opens each USB instrument as it appears, without initConnection(): see init(). */
     uint8_t reserved;
 } QOR_LinkOptions;
 
@@ -131,6 +132,10 @@ typedef struct QOR_InitOptions {
  * Starts the library on the links that are switched on, at first USB alone, and drops the events of an
  * earlier run. Blocks for a little more than half a second while it starts, and before that while another
  * thread is in init() or deInit(). The two texts are not used and may be null.
+ *
+ * USB instruments are opened automatically until init2(), initEx() or init3() says otherwise, and then as the
+ * last of them said, also after deInit(). An instrument that cannot be opened automatically, as when another
+ * process has it, is neither listed nor reported until it is plugged in again or the library is started again.
  *
  * QOR_ERROR_ALREADY_INITIALIZED when it runs; QOR_ERROR_NOT_INITIALIZED when it could not be started.
  */
@@ -162,6 +167,10 @@ QOR_API int QOR_CALL init3(const char* unused1, const char* unused2, const QOR_I
  * Waits for an event go on, and cannot be cancelled until the next init(): end them first. The event callback
  * gets half a second for the last events and then rests until the next init().
  *
+ * Besides the calls that it waits for, it takes that half second unless the callback is done sooner, up to 200 ms
+ * for each open cloud tunnel, one after another, and as long as the library's threads take to end what they do,
+ * such as identifying a USB instrument that has just been plugged in.
+ *
  * The discovery addresses and the cloud device list of a link that was on have to be set again afterwards,
  * and after an init() that failed.
  */
@@ -188,13 +197,18 @@ QOR_API void QOR_CALL setIPAddressRangeEx(const uint8_t* addresses, uint32_t len
  * "TCPIP0" or "WS_" and a cloud device id. On USB and TCP/IP the serial number serves too, and on TCP/IP the
  * IP address and the MAC address.
  *
- * A connection takes one call at a time. While another thread opens it, closes it or writes to it, it
- * answers like an unknown one: with QOR_ERROR_UNKNOWN_DESTINATION.
+ * A connection takes one call at a time. A function that names it holds it for as long as it runs, isBusy(),
+ * getConnectionInfo(), getMessageTimeout() and the two resets too, and so do the SIC command calls. Only
+ * Receive(), ReceiveBufferSize() and the wait for an answer do not. Meanwhile the connection answers another
+ * thread at once, as if it were unknown: the send functions, initConnection() and deinitConnection() give
+ * QOR_ERROR_UNKNOWN_DESTINATION and send nothing, isBusy() gives 1 and getConnectionInfo() an empty text. So a
+ * host uses each connection from one thread, or holds a lock of its own around every call that names it.
  */
 
 /*
  * Writes an XML document that lists the instruments within reach, opened or not, and stores its length.
- * The rest of the buffer is zeroed.
+ * The rest of the buffer is zeroed. While USB instruments are opened automatically, one that could not be opened
+ * is not listed: see init().
  *
  * With QOR_ERROR_BUFFER_TOO_SMALL the document is an error whose text names the size that is needed.
  * QOR_ERROR_INTERNAL_MESSAGE when there was no memory for the list.
@@ -207,12 +221,14 @@ QOR_API int QOR_CALL listAllInstruments(char* buffer, uint32_t size, uint32_t* l
  * Opening it again does no harm.
  *
  * On TCP/IP, QOR_ERROR_CONNECTION when 63 connections are open already, or when the instrument cannot be
- * reached. In the second case it is reported as removed, and is not found again until it has left discovery
- * unanswered for more than 10 seconds or the library is restarted. On USB, QOR_ERROR_ALREADY_IN_USE when
- * another process has the instrument, QOR_ERROR_INTERNAL when its device cannot be opened, as just after it
- * was unplugged, and QOR_ERROR_NOT_OPERATIONAL when the device did not identify itself as an instrument. On
- * the cloud link, the codes of a request to the service, QOR_ERROR_INVALID_PARAMETER for a device id of more
- * than 469 bytes, and QOR_ERROR_OPERATING_SYSTEM when no thread can be started for it.
+ * reached. In the second case it is reported as removed at once, and again when it has left discovery
+ * unanswered for more than 10 seconds or the library stops, so a host that counts events sees two. It is not
+ * found again before that. On USB, QOR_ERROR_ALREADY_IN_USE when another process has the instrument, which
+ * only a host that opens USB instruments itself sees (see init()), QOR_ERROR_INTERNAL when its device cannot
+ * be opened, as just after it was unplugged, and QOR_ERROR_NOT_OPERATIONAL when the device did not identify
+ * itself as an instrument. On the cloud link, the codes of a request to the service, QOR_ERROR_CANCELLED also
+ * when the device goes offline meanwhile, QOR_ERROR_INVALID_PARAMETER for a device id of more than 469 bytes,
+ * and QOR_ERROR_OPERATING_SYSTEM when no thread can be started for it.
  */
 QOR_API int QOR_CALL initConnection(const char* identifier);
 
@@ -226,8 +242,8 @@ QOR_API int QOR_CALL deinitConnection(const char* identifier);
 QOR_API void QOR_CALL getConnectionInfo(const char* identifier, char* buffer, uint32_t size);
 
 /*
- * 1 when the connection is unknown or is being opened, closed or written to, and 0 when not, even while an
- * answer is awaited. Any other result is an error.
+ * 1 when the connection is unknown or another call holds it, as while it is opened, closed or written to, and 0
+ * when not, even while an answer is awaited. Any other result is an error.
  */
 QOR_API int QOR_CALL isBusy(const char* identifier);
 
@@ -244,14 +260,16 @@ QOR_API void QOR_CALL resetCommunication(const char* identifier);
  * SourceId and DestinationId, which are 1 and 11 when absent or 0.
  *
  * Blocks until the command is written. The write fails on USB when the link has taken nothing for 10 seconds,
- * and on the cloud link after 30 seconds. On TCP/IP it has no limit of its own: it waits while the instrument
- * takes nothing, until the link breaks, the instrument is removed or deInit() runs.
+ * and on the cloud link when a piece of it has not gone out within 30 seconds. On TCP/IP it has no limit of its
+ * own: it waits while the instrument takes nothing, until the link breaks, the instrument is removed or deInit()
+ * runs.
  *
  * After a frame that is damaged, out of order or unasked for, a connection discards what it receives for 3
  * seconds. A request in that time is either refused or ends with QOR_ERROR_ANSWER_TIMEOUT. After an
  * instrument's error report (command 3) the pause is 4.5 seconds, and a request waits for its end.
  *
- * QOR_ERROR_INVALID_CHARACTER, QOR_ERROR_INTERNAL_MESSAGE   The text is not a command.
+ * QOR_ERROR_INVALID_CHARACTER, QOR_ERROR_INTERNAL_MESSAGE   The text is not a command, or there was no memory
+ *                                                           for the request.
  * QOR_ERROR_UNKNOWN_DESTINATION                             The connection is unknown or in use.
  * QOR_ERROR_CONNECTION                                      The connection is not open.
  * QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE                         The last request has not been answered yet, or
@@ -261,22 +279,26 @@ QOR_API void QOR_CALL resetCommunication(const char* identifier);
 QOR_API int QOR_CALL Send(const char* identifier, const char* xml, uint32_t length);
 
 /*
- * As Send(), for raw bytes, with the ids as given. A `destinationId` of 0 gives QOR_ERROR_UNKNOWN_DESTINATION. A
- * `sourceId` of 0 gives QOR_ERROR_SEND_FAILED without a write. As after any failed write, the connection then
- * refuses requests with QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE for 10 seconds, and the answer is a time-out.
+ * As Send(), for raw bytes, with the ids as given. It never gives QOR_ERROR_INVALID_CHARACTER, and
+ * QOR_ERROR_INTERNAL_MESSAGE only when there was no memory for the request. A `destinationId` of 0 gives
+ * QOR_ERROR_UNKNOWN_DESTINATION. A `sourceId` of 0 gives QOR_ERROR_SEND_FAILED without a write. As after any
+ * failed write, the connection then refuses requests with QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE for 10 seconds, and
+ * the answer is a time-out.
  */
 QOR_API int QOR_CALL SendBin(const char* identifier, const uint8_t* data, uint32_t length, uint32_t commandId,
                              uint32_t sourceId, uint32_t destinationId);
 
 /*
  * Copies the answer to the connection's last request, without a NUL, and stores its length. Blocks until it
- * is there: the instrument has 10 seconds to announce how long it needs, and then that long.
+ * is there: from the end of the write, the instrument has 10 seconds to announce how long it needs, and then
+ * that long.
  *
  * An exchange that fails has an answer too, and the result QOR_OK: an XML "CommandResult" whose "Error"
  * holds a code such as QOR_ERROR_ANSWER_TIMEOUT or QOR_ERROR_DISCONNECTED.
  *
- * QOR_ERROR_UNKNOWN_DESTINATION   No answer will come: nothing was sent, the answer has been read, or a
- *                                 later request was refused.
+ * QOR_ERROR_UNKNOWN_DESTINATION   No answer is awaited: nothing was sent, or the answer has been read, or a
+ *                                 later request was refused. In the last case the instrument may still be
+ *                                 working on the command, and a Receive() after its answer has come gets it.
  * QOR_ERROR_BUFFER_TOO_SMALL      The answer is kept for the next Receive(). In place of an XML answer the
  *                                 buffer holds an error document, and in place of a binary one this code and
  *                                 the needed size as two 32-bit little-endian numbers.
@@ -289,11 +311,16 @@ QOR_API int QOR_CALL Receive(const char* identifier, uint8_t* buffer, uint32_t s
  */
 QOR_API int QOR_CALL ReceiveBufferSize(const char* identifier, uint32_t* size);
 
-/* Send() and Receive() in one. Whatever other threads do, the answer is the one to this request. */
+/*
+ * Send() and Receive() in one. An answer that it gives came for this request, not for another thread's.
+ * It gives QOR_ERROR_UNKNOWN_DESTINATION in its place when, while it waits, another thread's Receive() takes
+ * the answer or another thread's request to the connection is refused, as with
+ * QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE. It then returns at once, and as for Receive() the answer may still come.
+ */
 QOR_API int QOR_CALL SendReceive(const char* identifier, const char* xml, uint32_t length, uint8_t* answer,
                                  uint32_t answerSize, uint32_t* answerLength);
 
-/* SendBin() and Receive() in one, likewise. */
+/* SendBin() and Receive() in one, as SendReceive(). */
 QOR_API int QOR_CALL SendReceiveBin(const char* identifier, const uint8_t* data, uint32_t length, uint8_t* answer,
                                     uint32_t answerSize, uint32_t* answerLength, uint32_t commandId, uint32_t sourceId,
                                     uint32_t destinationId);
@@ -324,9 +351,9 @@ QOR_API int QOR_CALL unregisterEventMessage(uint32_t commandId);
  * every pointer is optional. Events of other types that come first are stored in the same way and consumed.
  *
  * QOR_ERROR_UNKNOWN_FUNCTIONALITY   The mask holds no event type.
- * QOR_ERROR_BUFFER_TOO_SMALL        The identifier with its NUL, or the data, was cut to fit, also of an event
- *                                   of another type. The event stays first in the queue. For data, `dataLength`
- *                                   has the size that is needed.
+ * QOR_ERROR_BUFFER_TOO_SMALL        Not from waitForEvent(). The identifier with its NUL, or the data, was cut
+ *                                   to fit, also of an event of another type. The event stays first in the
+ *                                   queue. For data, `dataLength` has the size that is needed.
  */
 QOR_API int QOR_CALL waitForEvent(uint32_t mask, uint32_t* type);
 QOR_API int QOR_CALL waitForEventEx(uint32_t mask, uint32_t* type, char* identifier, uint32_t identifierSize,
@@ -334,7 +361,11 @@ QOR_API int QOR_CALL waitForEventEx(uint32_t mask, uint32_t* type, char* identif
 QOR_API int QOR_CALL waitForEventDataEx(uint32_t mask, uint32_t* type, char* identifier, uint32_t identifierSize,
                                         uint32_t* parameter, uint8_t* data, uint32_t dataSize, uint32_t* dataLength);
 
-/* Ends one wait with QOR_OK and QOR_EVENT_NONE: one that is under way, or else the next. */
+/*
+ * Ends one wait with QOR_OK and QOR_EVENT_NONE: one that is under way, or else the next. While an event callback
+ * is registered, its thread is a reader that waits too, and the cancel may end its wait in place of the host's,
+ * which then goes on. The callback is not called for it.
+ */
 QOR_API int QOR_CALL cancelWaitForEvent(void);
 
 /* Drops the queued events, and a cancel that no wait has seen. */
@@ -397,7 +428,12 @@ QOR_API int QOR_CALL deleteLogFiles(void);
 
 /*
  * A request to the cloud service blocks, for up to 30 seconds at each of its steps. It may fail with
- * QOR_ERROR_CONNECTION, QOR_ERROR_CONNECTION_TIMEOUT, QOR_ERROR_GENERIC, or a code of the certificates or of HTTP.
+ * QOR_ERROR_CONNECTION, QOR_ERROR_CONNECTION_TIMEOUT, QOR_ERROR_CANCELLED when deInit() ends it, QOR_ERROR_GENERIC,
+ * QOR_ERROR_CERTIFICATE_EXPIRED, QOR_ERROR_CERTIFICATE_AUTHORITY or QOR_ERROR_CERTIFICATE_REVOKED for the
+ * service's certificate, and with an HTTP code from QOR_ERROR_HTTP_BAD_REQUEST to QOR_ERROR_HTTP_OTHER_STATUS for
+ * a status with which the service refused, unless a function says otherwise. The two functions that ask the
+ * service give QOR_ERROR_CERTIFICATE_NOT_FOUND when there is no client certificate to present; a tunnel is
+ * opened without one.
  */
 
 /*
@@ -406,7 +442,8 @@ QOR_API int QOR_CALL deleteLogFiles(void);
  * may wait up to 30 seconds for another thread that chooses one.
  *
  * QOR_ERROR_INVALID_PARAMETER for an empty name; QOR_ERROR_TAKE_SEMAPHORE when the wait ran out, which changes
- * nothing. With a code of the certificates the choice holds all the same.
+ * nothing. With QOR_ERROR_CERTIFICATE_EXPIRED, QOR_ERROR_CERTIFICATE_NOT_FOUND or QOR_ERROR_CERTIFICATE_STORE the
+ * choice holds all the same.
  */
 QOR_API int QOR_CALL setCloudDeviceCertificate(const char* name);
 
@@ -414,9 +451,9 @@ QOR_API int QOR_CALL setCloudDeviceCertificate(const char* name);
  * Asks the service for the device id of the instrument with a serial number of letters and digits. Writes it
  * with a NUL and stores its length. Blocks for the request.
  *
- * QOR_ERROR_OBJECT_NOT_FOUND when the service knows no such instrument; QOR_ERROR_OUT_OF_RANGE when the id does
- * not fit; QOR_ERROR_INVALID_PARAMETER for a malformed serial number; QOR_ERROR_NULL_POINTER also for a `size`
- * of 0; QOR_ERROR_CANCELLED when deInit() ends the request; and the codes of a request.
+ * QOR_ERROR_OBJECT_NOT_FOUND when the service knows no such instrument (its 404) or names no id;
+ * QOR_ERROR_OUT_OF_RANGE when the id does not fit; QOR_ERROR_INVALID_PARAMETER for a malformed serial number;
+ * QOR_ERROR_NULL_POINTER also for a `size` of 0; and the codes of a request.
  */
 QOR_API int QOR_CALL discoverCloudDeviceId(const char* serial, char* id, uint32_t size, uint32_t* length);
 
@@ -424,9 +461,10 @@ QOR_API int QOR_CALL discoverCloudDeviceId(const char* serial, char* id, uint32_
  * Asks for access to a device, again and again until that is granted or refused. It gives up after two minutes,
  * once the request under way has ended.
  *
- * QOR_ERROR_ACCESS_BLOCKED_BY_USER when it is refused or the time is up; QOR_ERROR_OBJECT_NOT_FOUND for an unknown
- * device; QOR_ERROR_INVALID_PARAMETER for an id that is not letters and digits or a token with a control
- * character; QOR_ERROR_CANCELLED when deInit() ends the wait; and the codes of a request.
+ * QOR_ERROR_ACCESS_BLOCKED_BY_USER when it is refused (a 403 of the service) or the time is up;
+ * QOR_ERROR_OBJECT_NOT_FOUND for an unknown device (a 404); QOR_ERROR_INVALID_PARAMETER for an id that is not
+ * letters and digits, or a token that is empty or has a control character; QOR_ERROR_CANCELLED also when deInit()
+ * ends the wait between two requests; and the codes of a request.
  */
 QOR_API int QOR_CALL requestCloudDeviceAuthorization(const char* token, const char* deviceId);
 
@@ -444,6 +482,9 @@ QOR_API void QOR_CALL setCloudDeviceListEx(const char** ids, uint32_t count);
  * string of bytes that begins with a command id. It is translated into an XML command, and the answer back,
  * by the rules in the file SicConverter.xml in the library's folder in the user's application data. Calls
  * from several threads take turns.
+ *
+ * Before sicOpen(), after sicdeInit() and when the rules could not be loaded, no command is matched, and the four
+ * command calls give QOR_ERROR_GENERIC whether the library runs or not.
  */
 
 /*
@@ -471,7 +512,8 @@ QOR_API int QOR_CALL sicSendCommand(int16_t handle, const uint8_t* command, uint
  *
  * QOR_ERROR_GENERIC when no rule matches the command; QOR_ERROR_BUFFER_TOO_SMALL when the answer's document
  * has more than 5000 bytes. A time-out, a damaged frame or a lost link gives the code that SendReceive() would
- * have put into its error document.
+ * have put into its error document, from 501 to 523 or 609, and so does an answer of that form from the
+ * instrument.
  */
 QOR_API int QOR_CALL sicRawCommand(int16_t handle, const uint8_t* command, uint32_t length, uint8_t* answer,
                                    uint32_t answerSize, uint32_t* answerLength);
