@@ -174,6 +174,12 @@ TEST_F(UsbTest, OpensOnlyWhenAskedIfAutomaticOpeningIsOff) {
     EXPECT_EQ(deinitConnection("USB0"), QOR_ERROR_CONNECTION);
 }
 
+TEST_F(UsbTest, APlainInitOfAProcessThatHasChosenNothingOpensEachInstrument) {
+    // In this process earlier cases have chosen already, and a choice outlasts deInit().
+    ChildProcess fresh(QOR_USB_DEFAULT_HOST, sim::uniqueSerialNumber());
+    EXPECT_EQ(fresh.ask("opened?"), "1");
+}
+
 TEST_F(UsbTest, ClosingEndsARequestAndItsLateAnswerDoesNotDisturbTheNextLink) {
     startWithInstrument();
     auto reply = unansweredRequest();
