@@ -180,6 +180,33 @@ TEST_F(UsbTest, APlainInitOfAProcessThatHasChosenNothingOpensEachInstrument) {
     EXPECT_EQ(fresh.ask("opened?"), "1");
 }
 
+TEST_F(UsbTest, APlainInitOpensAsTheLastStartChoseBeforeADeInit) {
+    static constexpr QOR_InitOptions kByHost = {.address = {}, .tcpIp = 0, .usb = 1, .usbAutoInit = 0, .cloud = 0};
+    // Each start changes the choice that the one before made.
+    const struct {
+        const char* start;
+        int (*choose)();
+        bool opens;
+    } starts[] = {
+        {"init2", [] { return init2(nullptr, nullptr, {}, {.tcpIp = 0, .usb = 1, .usbAutoInit = 0, .reserved = 0}); },
+         false},
+        {"initEx", [] { return initEx(nullptr, nullptr, {}, 0); }, true},
+        {"init3", [] { return init3(nullptr, nullptr, &kByHost, sizeof kByHost); }, false},
+        {"init2", [] { return init2(nullptr, nullptr, {}, {.tcpIp = 0, .usb = 1, .usbAutoInit = 1, .reserved = 0}); },
+         true},
+    };
+    m_instrument.plug();
+    for (const auto& [start, choose, opens] : starts) {
+        SCOPED_TRACE(start);
+        ASSERT_EQ(choose(), QOR_OK);
+        ASSERT_EQ(deInit(), QOR_OK);
+        ASSERT_EQ(init(nullptr, nullptr), QOR_OK);
+        ASSERT_EQ(nextEvent(), added("USB0"));
+        EXPECT_EQ(m_instrument.isClaimed(), opens);
+        ASSERT_EQ(deInit(), QOR_OK);
+    }
+}
+
 TEST_F(UsbTest, ClosingEndsARequestAndItsLateAnswerDoesNotDisturbTheNextLink) {
     startWithInstrument();
     auto reply = unansweredRequest();
