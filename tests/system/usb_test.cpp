@@ -351,6 +351,37 @@ TEST_F(UsbTest, OneProcessAtATimeHasTheInstrumentUntilItClosesOrDies) {
     EXPECT_THAT(logText(), HasSubstr("[USB0] " + serialNumber + " already in use (error 258)"));
 }
 
+TEST_F(UsbTest, AnInstrumentThatAnotherProcessHoldsIsUnknownUntilItIsPluggedInAgain) {
+    const std::string& serialNumber = *m_instrument.identity().serialNumber;
+    ChildProcess other(QOR_USB_HOLDER, serialNumber);
+    ASSERT_EQ(other.ask("open"), "0");
+    m_instrument.plug();
+    m_instrument.setClaimedElsewhere(true);
+    sim::UsbInstrument free;
+    free.plug();
+    start(Opening::Automatic);
+
+    // Instruments are served in the order in which they were plugged in, so the held one would be reported first.
+    ASSERT_EQ(nextEvent(), added("USB1"));
+    EXPECT_TRUE(free.isClaimed());
+    EXPECT_THAT(instrumentList(), AllOf(HasSubstr(*free.identity().serialNumber), Not(HasSubstr(serialNumber))));
+    EXPECT_EQ(initConnection("USB0"), QOR_ERROR_UNKNOWN_DESTINATION);
+    EXPECT_EQ(initConnection(serialNumber.c_str()), QOR_ERROR_UNKNOWN_DESTINATION);
+
+    // Nothing tries again when the other process lets go; the removal bounds the wait for an event that would say so.
+    ASSERT_EQ(other.ask("close"), "0");
+    m_instrument.setClaimedElsewhere(false);
+    free.unplug();
+    ASSERT_EQ(nextEvent(), removed("USB1"));
+    EXPECT_THAT(instrumentList(), Not(HasSubstr(serialNumber)));
+    EXPECT_EQ(initConnection("USB0"), QOR_ERROR_UNKNOWN_DESTINATION);
+
+    m_instrument.plug();
+    EXPECT_EQ(nextEvent(), added("USB0"));
+    EXPECT_TRUE(m_instrument.isClaimed());
+    EXPECT_TRUE(echoes(serialNumber));
+}
+
 TEST_F(UsbTest, ASerialNumberWithSeparatorsLocksThatInstrumentAlone) {
     const std::string unique = sim::uniqueSerialNumber();
     sim::UsbInstrument slashes({.serialNumber = unique + "/../\\"});
