@@ -1,3 +1,4 @@
+#include <array>
 #include <functional>
 #include <mutex>
 
@@ -16,11 +17,17 @@ protected:
         ASSERT_EQ(registerEventMessage(kEventId), QOR_OK);
     }
 
-    // `onMessage` runs inside the callback for the instrument's message, which this sends.
-    void trigger(std::function<void()> onMessage) {
+    // `onMessage` runs inside the callback for the instrument's message.
+    void listen(std::function<void()> onMessage = [] {}) {
         m_onMessage = std::move(onMessage);
         ASSERT_EQ(startWaitForEventAsync(&onEvent), QOR_OK);
-        m_instrument.sendEvent(kEventId, sim::binary(""));
+    }
+
+    void sendMessage() { ASSERT_TRUE(m_instrument.sendEvent(kEventId, sim::binary(""))); }
+
+    void trigger(std::function<void()> onMessage) {
+        listen(std::move(onMessage));
+        sendMessage();
     }
 
     // The events whose callbacks have done their work, once there are `count`.
@@ -87,6 +94,30 @@ TEST_F(EventCallback, MayStopTheLibraryWhileTheHostWaitsToStopIt) {
     entered.get_future().wait();
     EXPECT_EQ(stopWaitForEventAsync(), QOR_OK);
     EXPECT_THAT(heard(0), testing::ElementsAre(message()));
+}
+
+TEST_F(EventCallback, ItsThreadMayTakeACancelAndThenTheHostsNextWaitGoesOn) {
+    listen();
+    ASSERT_EQ(cancelWaitForEvent(), QOR_OK);
+    // A cancel comes before any event, so the callback's thread has taken it once it has heard the message.
+    sendMessage();
+    EXPECT_THAT(heard(1), testing::ElementsAre(message()));
+    ASSERT_EQ(stopWaitForEventAsync(), QOR_OK);
+
+    // Now the host is the only reader. It waits once, where nextEvent() would pass over a cancel.
+    sendMessage();
+    auto waiting = inBackground([] {
+        Event event;
+        std::array<char, 256> identifier{};
+        EXPECT_EQ(waitForEventEx(QOR_EVENT_ALL, &event.type, identifier.data(), identifier.size(), &event.parameter),
+                  QOR_OK);
+        event.identifier = identifier.data();
+        return event;
+    });
+    if (!returnsWithin(waiting)) {
+        cancelWaitForEvent();
+    }
+    EXPECT_EQ(waiting.get(), message());
 }
 
 }  // namespace
