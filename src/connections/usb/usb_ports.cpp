@@ -113,11 +113,12 @@ bool CUsbPorts::AddPort(std::int32_t index) {
         return false;
     }
     auto connection = std::make_unique<CUsbConnections>(GetRegistry(), GetFilters(), index);
-    connection->SetReceiver(&CEventMessageHandler::GetInstance());
     if (g_usbAutoInit && connection->Init() != E_Error::Ok) {
         ELM(ELM_FATAL, "Problems with USB port %d initialization. (Could also be JLINK!)", index);
         return false;
     }
+    // A message that comes while the instrument is being opened becomes no event.
+    connection->SetReceiver(&CEventMessageHandler::GetInstance());
     m_ports[index] = std::move(connection);
     if (!GetRegistry().Attach(*m_ports[index])) {
         ELM(ELM_FATAL, "USB Connection could not be registered to Universal Connection");
