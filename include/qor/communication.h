@@ -223,12 +223,13 @@ QOR_API int QOR_CALL listAllInstruments(char* buffer, uint32_t size, uint32_t* l
  * On TCP/IP, QOR_ERROR_CONNECTION when 63 connections are open already, or when the instrument cannot be
  * reached. In the second case it is reported as removed at once, and again when it has left discovery
  * unanswered for more than 10 seconds or the library stops, so a host that counts events sees two. It is not
- * found again before that. On USB, QOR_ERROR_ALREADY_IN_USE when another process has the instrument, which
- * only a host that opens USB instruments itself sees (see init()), QOR_ERROR_INTERNAL when its device cannot
- * be opened, as just after it was unplugged, and QOR_ERROR_NOT_OPERATIONAL when the device did not identify
- * itself as an instrument. On the cloud link, the codes of a request to the service, QOR_ERROR_CANCELLED also
- * when the device goes offline meanwhile, QOR_ERROR_INVALID_PARAMETER for a device id of more than 469 bytes,
- * and QOR_ERROR_OPERATING_SYSTEM when no thread can be started for it.
+ * found again before that. On USB, QOR_ERROR_ALREADY_IN_USE when another process has the instrument (with
+ * automatic opening, one that another process has when it appears is not listed: see init()),
+ * QOR_ERROR_INTERNAL when its device cannot be opened, as just after it was unplugged, and
+ * QOR_ERROR_NOT_OPERATIONAL when the device did not identify itself as an instrument. On the cloud link, the
+ * codes of a request to the service, QOR_ERROR_CANCELLED also when the device goes offline meanwhile,
+ * QOR_ERROR_INVALID_PARAMETER for a device id of more than 469 bytes, and QOR_ERROR_OPERATING_SYSTEM when no
+ * thread can be started for it.
  */
 QOR_API int QOR_CALL initConnection(const char* identifier);
 

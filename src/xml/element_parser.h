@@ -37,8 +37,9 @@ public:
     static constexpr std::size_t kMaxOpenElements = 256;
     // A command whose parameter list is its data too is written with that list twice, so such commands inside one
     // another double the written form at each level. Its list and every parameter list around it count as levels,
-    // as any of them may be written twice: more fail the document with XmlDocument before the list becomes data, and
-    // so no element of a document is written more than 16 times, nor of a tree that a failed change leaves.
+    // as any of them may be written twice: more fail the document with XmlDocument, and the command's data and
+    // parameters are put back as they were, so no element of a document is written more than 16 times, nor of a tree
+    // that a failed change leaves.
     static constexpr std::size_t kMaxDoublingLevels = 4;
 
     explicit CXMLElementParser(RegistryRef registry = makeExportable<CXMLElementSerializerRegistry>());
