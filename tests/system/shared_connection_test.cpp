@@ -1,0 +1,84 @@
+#include <array>
+#include <thread>
+
+#include "system/network.h"
+
+namespace host {
+namespace {
+
+using namespace std::chrono_literals;
+
+using SharedConnection = ConnectedTest;
+
+Reply refused(int code) {
+    return {code, ""};
+}
+
+// The names by which the host may address the connection.
+std::vector<std::string> namesOf(const std::string& identifier) {
+    std::vector<std::string> names;
+    const std::string lines = connectionInfo(identifier);
+    for (std::size_t start = 0, end = 0; (end = lines.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        names.push_back(lines.substr(start, end - start));
+    }
+    return names;
+}
+
+// What getConnectionInfo() writes, into a buffer that holds no NUL before.
+std::string writtenInfo(const std::string& identifier) {
+    std::array<char, 1024> buffer{};
+    buffer.fill('?');
+    buffer.back() = '\0';
+    getConnectionInfo(identifier.c_str(), buffer.data(), buffer.size());
+    return buffer.data();
+}
+
+TEST_F(SharedConnection, WhileOneCallIsInsideItEveryOtherFindsItBusyAtOnceAndSendsNothing) {
+    const std::vector<std::string> names = namesOf(m_id);
+    EXPECT_GE(names.size(), 4U);
+    const std::string xml = command(9);
+    const std::string bulky(kMoreThanSocketsHold, 'x');
+
+    // The write cannot end while the instrument reads nothing. The test's own look at the connection may make it
+    // busy for the first attempt.
+    m_instrument.setReading(false);
+    std::future<Reply> held = inBackground([&] {
+        Reply reply;
+        EXPECT_TRUE(eventually([&] {
+            reply = sendReceiveBin(m_id, bulky, sim::kUpload, 16);
+            return reply.result != QOR_ERROR_UNKNOWN_DESTINATION;
+        }));
+        return reply;
+    });
+    EXPECT_TRUE(eventually([&] { return isBusy(m_id.c_str()) == 1; }));
+
+    // On a thread of their own, so that one that waited for the connection could not hold up the test for good.
+    std::future<void> others = inBackground([&] {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(send(name, xml), QOR_ERROR_UNKNOWN_DESTINATION);
+            EXPECT_EQ(sendBin(name, "bin"), QOR_ERROR_UNKNOWN_DESTINATION);
+            EXPECT_EQ(sendReceive(name, xml), refused(QOR_ERROR_UNKNOWN_DESTINATION));
+            EXPECT_EQ(sendReceiveBin(name, "bin"), refused(QOR_ERROR_UNKNOWN_DESTINATION));
+            EXPECT_EQ(initConnection(name.c_str()), QOR_ERROR_UNKNOWN_DESTINATION);
+            EXPECT_EQ(deinitConnection(name.c_str()), QOR_ERROR_UNKNOWN_DESTINATION);
+            EXPECT_EQ(isBusy(name.c_str()), 1);
+            EXPECT_EQ(writtenInfo(name), "");
+            EXPECT_EQ(getMessageTimeout(name.c_str()), 0);
+            reset(name.c_str(), 1);
+            resetCommunication(name.c_str());
+        }
+    });
+    EXPECT_TRUE(returnsWithin(others, kPatience));
+    EXPECT_FALSE(returnsWithin(held, 0ms));
+
+    // The held call awaits its answer from before its write began, so a refusal that counted as a request would
+    // have ended that wait.
+    m_instrument.setReading(true);
+    EXPECT_EQ(held.get(), answered(sim::littleEndian32(kMoreThanSocketsHold)));
+    EXPECT_TRUE(echoes(m_id));
+    EXPECT_EQ(m_instrument.requestCount(), 2U);
+}
+
+}  // namespace
+}  // namespace host
