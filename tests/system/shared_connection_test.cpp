@@ -10,6 +10,8 @@ using namespace std::chrono_literals;
 
 using SharedConnection = ConnectedTest;
 
+constexpr std::uint32_t kEvent = sim::kEventBit | 9;
+
 Reply refused(int code) {
     return {code, ""};
 }
@@ -79,6 +81,70 @@ TEST_F(SharedConnection, WhileOneCallIsInsideItEveryOtherFindsItBusyAtOnceAndSen
     EXPECT_TRUE(echoes(m_id));
     EXPECT_EQ(m_instrument.requestCount(), 2U);
 }
+
+struct Poll {
+    const char* name;
+    void (*call)(const std::string& identifier);
+};
+
+void PrintTo(const Poll& poll, std::ostream* out) {
+    *out << poll.name;
+}
+
+class CallThatWritesNothing : public ConnectedTest, public testing::WithParamInterface<Poll> {};
+
+// The poll holds the connection for a moment only, so whether a request meets it is a matter of chance. While an
+// answer is awaited, a request that reaches the connection is refused with another code and nothing is written,
+// which makes the requests cheap enough to come by the thousand. One poller alone may stay out of step with them
+// for a long time; with three, even a sanitizer's build meets one within seconds.
+TEST_P(CallThatWritesNothing, HoldsTheConnectionSoThatAConcurrentRequestIsRefusedUnsent) {
+    ASSERT_EQ(registerEventMessage(kEvent), QOR_OK);
+    m_instrument.setAnnouncedTime(10min);
+    m_instrument.setFault(sim::Fault::NoAnswer);
+    ASSERT_EQ(sendBin(m_id, "first"), QOR_OK);
+    ASSERT_TRUE(m_instrument.waitForRequests(1));
+
+    std::array<std::jthread, 3> pollers;
+    for (std::jthread& poller : pollers) {
+        poller = std::jthread([call = GetParam().call, id = m_id](const std::stop_token& stop) {
+            while (!stop.stop_requested()) {
+                call(id);
+            }
+        });
+    }
+    int result = QOR_OK;
+    int requests = 0;
+    const Stopwatch watch;
+    while (watch.elapsed() < 2min && (result = sendBin(m_id, "request")) == QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE) {
+        ++requests;
+    }
+    for (std::jthread& poller : pollers) {
+        poller.request_stop();
+        poller.join();
+    }
+    ASSERT_EQ(result, QOR_ERROR_UNKNOWN_DESTINATION) << "after " << requests << " requests";
+
+    // The event behind the answer shows that the answer has arrived, and the echo that the instrument has read
+    // whatever was written before it.
+    const sim::Frame first = m_instrument.requests().back();
+    m_instrument.awaitIdle();
+    m_instrument.setFault(sim::Fault::None);
+    ASSERT_TRUE(m_instrument.sendAnswer(first, sim::binary("answer")));
+    ASSERT_TRUE(m_instrument.sendEvent(kEvent, {}));
+    ASSERT_EQ(nextEvent().parameter, kEvent);
+    EXPECT_EQ(receive(m_id), answered("answer"));
+    EXPECT_TRUE(echoes(m_id));
+    EXPECT_EQ(m_instrument.requestCount(), 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CallThatWritesNothing,
+    testing::Values(Poll{"isBusy", [](const std::string& id) { isBusy(id.c_str()); }},
+                    Poll{"getConnectionInfo", [](const std::string& id) { writtenInfo(id); }},
+                    Poll{"getMessageTimeout", [](const std::string& id) { getMessageTimeout(id.c_str()); }},
+                    Poll{"reset", [](const std::string& id) { reset(id.c_str(), 1); }},
+                    Poll{"resetCommunication", [](const std::string& id) { resetCommunication(id.c_str()); }}),
+    testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace host
