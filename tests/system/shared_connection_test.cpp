@@ -1,4 +1,5 @@
 #include <array>
+#include <functional>
 #include <thread>
 
 #include "system/network.h"
@@ -144,6 +145,68 @@ INSTANTIATE_TEST_SUITE_P(
                     Poll{"getMessageTimeout", [](const std::string& id) { getMessageTimeout(id.c_str()); }},
                     Poll{"reset", [](const std::string& id) { reset(id.c_str(), 1); }},
                     Poll{"resetCommunication", [](const std::string& id) { resetCommunication(id.c_str()); }}),
+    testing::PrintToStringParamName());
+
+struct Intrusion {
+    const char* name;
+    std::function<Reply(const std::string& identifier)> wait;
+    std::function<Reply(const std::string& identifier)> intrude;
+};
+
+void PrintTo(const Intrusion& intrusion, std::ostream* out) {
+    *out << intrusion.name;
+}
+
+class RefusedIntruder : public ConnectedTest, public testing::WithParamInterface<Intrusion> {};
+
+TEST_P(RefusedIntruder, EndsTheWaitForAnAnswerAndTheLateAnswerIsKept) {
+    const Intrusion& intrusion = GetParam();
+    ASSERT_EQ(registerEventMessage(kEvent), QOR_OK);
+    // Far longer than the test waits for the refusal to end the call, so that no time-out can end it instead.
+    m_instrument.setAnnouncedTime(2 * kPatience);
+    m_instrument.setFault(sim::Fault::NoAnswer);
+    std::future<Reply> waiting = inBackground([&] { return intrusion.wait(m_id); });
+    ASSERT_TRUE(m_instrument.waitForRequests(1));
+    // Once written, the request no longer holds the connection, and the intruder reaches it.
+    ASSERT_TRUE(eventually([&] { return isBusy(m_id.c_str()) == 0; }));
+
+    EXPECT_EQ(intrusion.intrude(m_id), refused(QOR_ERROR_PREVIOUS_MESSAGE_ACTIVE));
+    ASSERT_TRUE(returnsWithin(waiting, kPatience));
+    EXPECT_EQ(waiting.get(), refused(QOR_ERROR_UNKNOWN_DESTINATION));
+    // Nor does a Receive wait for the answer that the instrument still works on.
+    EXPECT_EQ(receive(m_id), refused(QOR_ERROR_UNKNOWN_DESTINATION));
+
+    // The event behind the answer shows that the answer has arrived.
+    const sim::Frame request = m_instrument.requests().back();
+    const sim::Payload late = request.payload.isXml ? sim::commandResult(request) : sim::binary("late answer");
+    m_instrument.awaitIdle();
+    ASSERT_TRUE(m_instrument.sendAnswer(request, late));
+    ASSERT_TRUE(m_instrument.sendEvent(kEvent, {}));
+    ASSERT_EQ(nextEvent().parameter, kEvent);
+    EXPECT_EQ(receive(m_id), answered(late.bytes));
+    EXPECT_EQ(receive(m_id), refused(QOR_ERROR_UNKNOWN_DESTINATION));
+
+    m_instrument.setFault(sim::Fault::None);
+    EXPECT_TRUE(echoes(m_id));
+    EXPECT_EQ(m_instrument.requestCount(), 2U);
+}
+
+Reply sendReceiveXml(const std::string& identifier) {
+    return sendReceive(identifier, command(9));
+}
+
+Reply sendReceiveBinary(const std::string& identifier) {
+    return sendReceiveBin(identifier, "binary");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RefusedIntruder,
+    testing::Values(Intrusion{"SendWhileSendReceiveWaits", sendReceiveXml,
+                              [](const std::string& id) { return refused(send(id, command(9))); }},
+                    Intrusion{"SendBinWhileSendReceiveBinWaits", sendReceiveBinary,
+                              [](const std::string& id) { return refused(sendBin(id, "intruder")); }},
+                    Intrusion{"SendReceiveWhileSendReceiveBinWaits", sendReceiveBinary, sendReceiveXml},
+                    Intrusion{"SendReceiveBinWhileSendReceiveWaits", sendReceiveXml, sendReceiveBinary}),
     testing::PrintToStringParamName());
 
 }  // namespace
