@@ -209,5 +209,23 @@ INSTANTIATE_TEST_SUITE_P(
                     Intrusion{"SendReceiveBinWhileSendReceiveWaits", sendReceiveXml, sendReceiveBinary}),
     testing::PrintToStringParamName());
 
+TEST_F(SharedConnection, AReceiveOfAnotherThreadMayTakeTheAnswerAndThenTheCallerGetsNone) {
+    m_instrument.setFault(sim::Fault::NoAnswer);
+    for (std::size_t round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        const std::string answer = "answer " + std::to_string(round);
+        std::future<Reply> caller = inBackground([&] { return sendReceiveBin(m_id, "question"); });
+        ASSERT_TRUE(m_instrument.waitForRequests(round));
+        std::future<Reply> taker = inBackground([&] { return receive(m_id); });
+        EXPECT_FALSE(returnsWithin(taker, 100ms));
+
+        m_instrument.awaitIdle();
+        ASSERT_TRUE(m_instrument.sendAnswer(m_instrument.requests().back(), sim::binary(answer)));
+        const std::array replies = {caller.get(), taker.get()};
+        EXPECT_THAT(replies, testing::UnorderedElementsAre(answered(answer), refused(QOR_ERROR_UNKNOWN_DESTINATION)));
+        EXPECT_EQ(receive(m_id), refused(QOR_ERROR_UNKNOWN_DESTINATION));
+    }
+}
+
 }  // namespace
 }  // namespace host
