@@ -176,8 +176,8 @@ TEST_F(UsbTest, OpensOnlyWhenAskedIfAutomaticOpeningIsOff) {
 
 TEST_F(UsbTest, APlainInitOfAProcessThatHasChosenNothingOpensEachInstrument) {
     // In this process earlier cases have chosen already, and a choice outlasts deInit().
-    ChildProcess fresh(QOR_USB_DEFAULT_HOST, sim::uniqueSerialNumber());
-    EXPECT_EQ(fresh.ask("opened?"), "1");
+    ChildProcess fresh(QOR_USB_HOLDER, sim::uniqueSerialNumber());
+    EXPECT_EQ(fresh.ask("init"), "1");
 }
 
 TEST_F(UsbTest, APlainInitOpensAsTheLastStartChoseBeforeADeInit) {
